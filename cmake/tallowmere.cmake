@@ -1,0 +1,50 @@
+# Shared build rules. Every subsystem has a portable part (no <windows.h>,
+# built and tested natively) and a Windows part under win/ (built only when
+# targeting Windows). Sources are picked up by folder so that adding a file
+# needs no edit here.
+
+if(MSVC)
+  set(TM_WARNINGS /W4 /permissive- /utf-8)
+else()
+  set(TM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference)
+endif()
+
+if(TALLOWMERE_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  if(MINGW)
+    # A clean Windows has no MinGW runtime DLLs: link everything in.
+    add_link_options(-static -static-libgcc -static-libstdc++)
+  endif()
+endif()
+
+# The Windows libraries the program links against (all ship with Windows 10).
+# mf.dll is imported for MFEnumDeviceSources/MFCreateDeviceSource only.
+set(TM_WIN_SYSLIBS user32 gdi32 ole32 oleaut32 uuid shell32 dwmapi
+    mf mfplat mfreadwrite mfuuid propsys d3d11 dxgi d2d1 dwrite windowscodecs)
+
+# tm_subsystem(<name> [CORE_DEPS ...] [WIN_DEPS ...] [WIN_LIBS ...])
+#   tallowmere_<name>_core from src/<name>/*.cpp
+#   tallowmere_<name>_win  from src/<name>/win/*.cpp (Windows only)
+function(tm_subsystem name)
+  cmake_parse_arguments(TM "" "" "CORE_DEPS;WIN_DEPS;WIN_LIBS" ${ARGN})
+  file(GLOB core_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(tallowmere_${name}_core STATIC ${core_src} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(tallowmere_${name}_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(tallowmere_${name}_core PRIVATE ${TM_WARNINGS})
+  target_link_libraries(tallowmere_${name}_core PUBLIC ${TM_CORE_DEPS})
+  set_target_properties(tallowmere_${name}_core PROPERTIES LINKER_LANGUAGE CXX)
+  if(WIN32)
+    file(GLOB win_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
+    list(FILTER win_src EXCLUDE REGEX ".*/winmain\\.cpp$")
+    add_library(tallowmere_${name}_win STATIC ${win_src} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    target_compile_options(tallowmere_${name}_win PRIVATE ${TM_WARNINGS})
+    target_link_libraries(tallowmere_${name}_win PUBLIC tallowmere_${name}_core ${TM_WIN_DEPS} ${TM_WIN_LIBS} ${TM_WIN_SYSLIBS})
+    set_target_properties(tallowmere_${name}_win PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+endfunction()

@@ -1,0 +1,24 @@
+// Plain descriptions of audio endpoints and of the audio thread's state.
+#pragma once
+
+#include <string>
+
+namespace tallowmere {
+
+// An audio endpoint; identified by id, name serves matching and display.
+struct AudioEndpoint {
+    std::string id;    // IMMDevice::GetId, UTF-8
+    std::string name;  // friendly name, UTF-8 (empty when unreadable)
+
+    friend bool operator==(const AudioEndpoint&, const AudioEndpoint&) = default;
+};
+
+struct AudioState {
+    enum class Kind : unsigned char { Starting, Running, NoMatch, Off, Failed };
+    Kind kind = Kind::Starting;
+    std::string text;  // only for Failed: "0x" + eight lower-case hex digits
+
+    friend bool operator==(const AudioState&, const AudioState&) = default;
+};
+
+}  // namespace tallowmere

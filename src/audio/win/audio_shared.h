@@ -1,0 +1,34 @@
+// AudioShared: the audio thread's published state and the volume/mute that
+// the window thread sets.
+//
+// Threads: written by the audio thread (source, output, state, buffer) and by
+// the window thread (volume, muted); read by the render thread (overlay) and
+// the menu. Lock: `lock` guards source, output, state and buffer_ms; the
+// render thread may take it nested inside the SharedState lock, never the
+// other way round. volume and muted are single atomics.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "audio/types.h"
+
+namespace tallowmere {
+
+struct AudioShared {
+    std::mutex lock;
+    std::optional<AudioEndpoint> source;  // in use or last tried
+    std::optional<AudioEndpoint> output;  // in use
+    AudioState state;
+    float buffer_ms = 0.0f;
+
+    std::atomic<float> volume{1.0f};
+    std::atomic<bool> muted{false};
+
+    AudioShared(float initial_volume, bool initial_muted)
+        : volume(std::clamp(initial_volume, 0.0f, 1.0f)), muted(initial_muted) {}
+};
+
+}  // namespace tallowmere

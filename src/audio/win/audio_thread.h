@@ -1,0 +1,44 @@
+// The audio thread "ton": copies the card's sound input to an output with at
+// most 40 ms buffered. Started by the window thread; commands in order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/win/audio_shared.h"
+#include "main/channel.h"
+#include "main/settings.h"
+#include "main/win/thread.h"
+
+namespace tallowmere {
+
+struct AudioCommand {
+    enum class Kind { SetSource, SetOutput, Stop };
+    Kind kind = Kind::Stop;
+    std::string card_name;              // SetSource: the running capture device's friendly name
+    AudioSourceChoice source;           // SetSource
+    std::optional<std::string> output;  // SetOutput: endpoint id, absent = Windows default
+};
+
+class AudioHandle {
+public:
+    AudioHandle(Sender<AudioCommand> sender, Thread thread)
+        : sender_(std::move(sender)), thread_(std::move(thread)) {}
+    void send(AudioCommand c) const { sender_.send(std::move(c)); }
+    void stop() {
+        sender_.send(AudioCommand{});
+        thread_.join();
+        sender_.reset();
+    }
+
+private:
+    Sender<AudioCommand> sender_;
+    Thread thread_;
+};
+
+// nullopt when the thread cannot be created (GetLastError() has the reason).
+std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared,
+                                       std::optional<std::string> output, AudioSourceChoice source);
+
+}  // namespace tallowmere

@@ -1,0 +1,81 @@
+#include "main/settings.h"
+
+#include "main/unicode.h"
+
+namespace tallowmere {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string_view to_text(Matrix v) {
+    static constexpr std::string_view t[] = {"auto", "bt601", "bt709", "bt2020"};
+    return t[static_cast<int>(v)];
+}
+std::string_view to_text(RangeChoice v) {
+    static constexpr std::string_view t[] = {"auto", "limited", "full"};
+    return t[static_cast<int>(v)];
+}
+std::string_view to_text(Transfer v) {
+    static constexpr std::string_view t[] = {"auto", "sdr", "pq", "hlg"};
+    return t[static_cast<int>(v)];
+}
+std::string_view to_text(DeinterlaceChoice v) {
+    static constexpr std::string_view t[] = {"auto", "off", "top", "bottom"};
+    return t[static_cast<int>(v)];
+}
+std::string_view to_text(AspectChoice v) {
+    static constexpr std::string_view t[] = {"auto", "wide", "classic", "ultrawide", "stretch", "fill"};
+    return t[static_cast<int>(v)];
+}
+
+std::string profile_key(std::string_view link) {
+    std::string k(link);
+    for (char& c : k) c = ascii_lower(c);
+    return k;
+}
+
+bool links_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+DeviceSettings profile_for(const Settings& s, std::string_view link) {
+    const auto it = s.devices.find(profile_key(link));
+    return it == s.devices.end() ? DeviceSettings{} : it->second;
+}
+
+void store_profile(Settings& s, std::string_view link, const DeviceSettings& p) {
+    std::string key = profile_key(link);
+    if (p.is_default())
+        s.devices.erase(key);
+    else
+        s.devices[std::move(key)] = p;
+}
+
+std::string display_name(const Settings& s, std::string_view link, std::string_view windows_name) {
+    const DeviceSettings p = profile_for(s, link);
+    if (p.name) {
+        const std::string_view own = trim_unicode(*p.name);
+        if (!own.empty()) {
+            std::string out(own);
+            out += " (";
+            out += windows_name;
+            out += ')';
+            return out;
+        }
+    }
+    return std::string(windows_name);
+}
+
+std::map<std::string, ModeChoice> mode_map(const Settings& s) {
+    std::map<std::string, ModeChoice> m;
+    for (const auto& [key, p] : s.devices)
+        if (p.mode) m.emplace(key, *p.mode);
+    return m;
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,100 @@
+// The user's choices and the per-device profiles, and the rules over them.
+// Owned by the window thread (one copy in MainWindow); other threads get
+// copies of what they need. The file form lives in settings_json.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/types.h"
+
+namespace tallowmere {
+
+enum class RangeChoice : std::uint8_t { Auto = 0, Limited = 1, Full = 2 };
+enum class DeinterlaceChoice : std::uint8_t { Auto = 0, Off = 1, Top = 2, Bottom = 3 };
+enum class AspectChoice : std::uint8_t { Auto = 0, Wide = 1, Classic = 2, Ultrawide = 3, Stretch = 4, Fill = 5 };
+
+// A capture mode the user pinned for a device.
+struct ModeChoice {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double fps = 0.0;    // numerator / denominator, 0 when the denominator is 0
+    std::string format;  // subtype display name, e.g. "NV12"
+
+    friend bool operator==(const ModeChoice&, const ModeChoice&) = default;
+};
+
+struct AudioSourceChoice {
+    enum class Kind : std::uint8_t { Auto, Off, Id };
+    Kind kind = Kind::Auto;
+    std::string id;  // only for Id
+
+    friend bool operator==(const AudioSourceChoice&, const AudioSourceChoice&) = default;
+};
+
+struct DeviceSettings {
+    std::optional<std::string> name;
+    std::optional<ModeChoice> mode;
+    Matrix matrix = Matrix::Auto;
+    RangeChoice range = RangeChoice::Auto;
+    Transfer hdr = Transfer::Auto;
+    DeinterlaceChoice deinterlace = DeinterlaceChoice::Auto;
+    AspectChoice aspect = AspectChoice::Auto;
+
+    // No name, no mode, every choice auto: such a profile is never stored.
+    bool is_default() const { return *this == DeviceSettings{}; }
+    friend bool operator==(const DeviceSettings&, const DeviceSettings&) = default;
+};
+
+// Normal (restored) window rectangle: left, top, width, height.
+struct WindowRect {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const WindowRect&, const WindowRect&) = default;
+};
+
+struct Settings {
+    std::optional<std::string> device;             // pinned symbolic link, as enumerated
+    std::map<std::string, DeviceSettings> devices; // profile key -> profile (std::string orders by bytes)
+    AudioSourceChoice audio_source;
+    std::optional<std::string> audio_output;
+    float volume = 1.0f;
+    bool muted = false;
+    bool topmost = false;
+    bool info = false;
+    bool sharp = false;
+    bool tearing = false;
+    bool borderless = false;
+    std::optional<WindowRect> window;
+    bool maximized = false;
+    bool fullscreen = false;
+    std::uint32_t hint_shown = 0;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// Text forms of the choice enumerations, as used in the file.
+std::string_view to_text(Matrix v);
+std::string_view to_text(RangeChoice v);
+std::string_view to_text(Transfer v);
+std::string_view to_text(DeinterlaceChoice v);
+std::string_view to_text(AspectChoice v);
+
+// Link with ASCII A-Z lowered; everything else unchanged.
+std::string profile_key(std::string_view link);
+// ASCII-case-insensitive comparison of two links (non-ASCII bytes exact).
+bool links_equal(std::string_view a, std::string_view b);
+
+DeviceSettings profile_for(const Settings& s, std::string_view link);
+// Stores the profile under the link's key; a default profile removes the entry.
+void store_profile(Settings& s, std::string_view link, const DeviceSettings& p);
+// "{name} ({windows name})" when the profile has a non-blank name, else the Windows name.
+std::string display_name(const Settings& s, std::string_view link, std::string_view windows_name);
+
+// Mode map handed to the capture thread: profile key -> pinned mode.
+std::map<std::string, ModeChoice> mode_map(const Settings& s);
+
+}  // namespace tallowmere

@@ -1,0 +1,154 @@
+// Start-up, the message loop and the end of the program (main thread).
+//
+// Order matters: the language is fixed before anything is shown; the records
+// exist before any worker starts; the timer is set right before the render
+// thread starts; after the loop the render thread is joined before the
+// records go.
+#include <windows.h>
+#include <dwmapi.h>
+#include <mfapi.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "main/text.h"
+#include "main/win/main_window.h"
+#include "main/win/messages.h"
+#include "main/win/probe.h"
+#include "main/win/settings_file.h"
+#include "main/win/window_ops.h"
+#include "render/win/render_thread.h"
+
+namespace tallowmere {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"CaptureVorschauFenster";
+// DWMWA_USE_IMMERSIVE_DARK_MODE; MinGW-w64 10's dwmapi.h predates it.
+constexpr DWORD kDarkModeAttribute = 20;
+
+// Start-up failures are reported in German only, with the system error.
+int fail(const char* what, DWORD err) {
+    std::fprintf(stderr, "%s: Systemfehler %lu\n", what, static_cast<unsigned long>(err));
+    std::fflush(stderr);
+    return 1;
+}
+
+bool light_theme(const std::vector<std::string>& args) {
+    const auto it = std::find(args.begin(), args.end(), "--theme");
+    return it != args.end() && it + 1 != args.end() && *(it + 1) == "light";
+}
+
+void register_window_class(HINSTANCE inst) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = inst;
+    wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(1));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);  // a failure shows up as "Fenster" below
+}
+
+}  // namespace
+
+int run_app(const std::vector<std::string>& args) {
+    set_english(decide_english(args, GetUserDefaultUILanguage()));
+
+    if (std::find(args.begin(), args.end(), "--probe") != args.end()) return run_probe(args);
+
+    const bool dark_title = !light_theme(args);
+
+    // PER_MONITOR_AWARE_V2 fails under Wine (error 87); all three are optional.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const HRESULT mf = MFStartup(MF_VERSION, MFSTARTUP_FULL);
+
+    Settings settings = load_settings();
+
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    register_window_class(inst);
+
+    HANDLE wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wake_event) return fail("Ereignis", GetLastError());
+    HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!frame_event) return fail("Ereignis", GetLastError());
+
+    const auto now = Clock::now();
+    const Clock::time_point hint_until = settings.hint_shown <= 4 ? now + std::chrono::seconds(7) : now;
+    if (settings.hint_shown < std::numeric_limits<std::uint32_t>::max()) ++settings.hint_shown;
+
+    auto shared = std::make_shared<SharedState>();
+    shared->hint_until = hint_until;
+    shared->options.sharp = settings.sharp;
+    shared->options.info = settings.info;
+    shared->options.tearing = settings.tearing;
+    shared->wake_event = wake_event;
+
+    auto capture_shared = std::make_shared<CaptureShared>(frame_event);
+    auto audio_shared = std::make_shared<AudioShared>(settings.volume, settings.muted);
+
+    HWND hwnd = CreateWindowExW(0, kWindowClass, L"Tallowmere", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, inst, nullptr);
+    if (!hwnd) return fail("Fenster", GetLastError());
+
+    const BOOL dark = dark_title ? TRUE : FALSE;
+    DwmSetWindowAttribute(hwnd, kDarkModeAttribute, &dark, sizeof dark);
+    load_window_icons(hwnd, GetDpiForWindow(hwnd));
+
+    auto modes = mode_map(settings);
+    auto w = std::make_unique<MainWindow>();
+    w->settings = std::move(settings);
+    w->title = L"Tallowmere";
+    w->last_mouse_move = Clock::now();
+    w->shared = shared;
+    w->capture_shared = capture_shared;
+    w->audio_shared = audio_shared;
+    w->hwnd = hwnd;
+    w->dark_title = dark_title;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w.get()));
+
+    startup_placement(*w);
+    refresh_rate_into_shared(*w);
+    double refresh;
+    {
+        std::lock_guard g(shared->lock);
+        refresh = shared->refresh_hz;
+    }
+
+    w->capture = start_capture(capture_shared, w->settings.device, std::move(modes), refresh);
+    if (!w->capture) return fail("Aufnahme-Thread", GetLastError());
+    w->audio = start_audio(audio_shared, w->settings.audio_output, w->settings.audio_source);
+    if (!w->audio) return fail("Ton-Thread", GetLastError());
+
+    update_client_size(*w);
+    if (w->settings.topmost) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ShowWindow(hwnd, w->settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    if (w->settings.fullscreen) set_fullscreen(*w, true);
+    SetTimer(hwnd, TICK_TIMER, TICK_PERIOD_MS, nullptr);
+
+    RenderInputs in{hwnd, shared, capture_shared, audio_shared, frame_event};
+    w->render = Thread::start(L"zeichnen", [in] { render_thread_body(in); });
+    if (!w->render) return fail("Zeichen-Thread", GetLastError());
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+
+    w->render->join();
+    if (IsWindow(hwnd)) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    if (w->capture) w->capture->stop();
+    if (w->audio) w->audio->stop();
+    w.reset();
+
+    if (SUCCEEDED(mf)) MFShutdown();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Starts the private test rig in folder $1: a Wine prefix (copied from a booted
+# template cached under ~/.cache), an Xvfb display of its own, and a private
+# PulseAudio server. Writes $1/env, which wine-exec.sh and the e2e scripts
+# source. Stop it with stop.sh $1.
+set -euo pipefail
+state=$(mkdir -p "$1" && cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+export WINEDEBUG=-all
+cache=${TM_CACHE:-$HOME/.cache/tallowmere}
+template="$cache/prefix-$(wine --version 2>/dev/null | tr -c 'a-zA-Z0-9.\n' '_')"
+mkdir -p "$cache"
+
+# Display: the first free number from 140 on.
+disp=140
+while [ -e /tmp/.X11-unix/X$disp ] || [ -e /tmp/.X$disp-lock ]; do disp=$((disp + 1)); done
+Xvfb :$disp -screen 0 1280x720x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+echo $! >"$state/xvfb.pid"
+for _ in $(seq 1 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
+export DISPLAY=:$disp
+
+# Wine prefix: booting one takes ~8 s, copying a booted one ~2 s.
+if [ ! -f "$template/.tm-ready" ]; then
+  rm -rf "$template.tmp"
+  WINEPREFIX="$template.tmp" wineboot -i >/dev/null 2>&1 || true
+  # Without a "Segoe UI" replacement DirectWrite lays out nothing (0 lines,
+  # every call S_OK). Without Managed=N every DestroyWindow waits 2 s for a
+  # window manager that is not there.
+  WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" /d "DejaVu Sans" /f >/dev/null 2>&1
+  WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  WINEPREFIX="$template.tmp" wineserver -w
+  touch "$template.tmp/.tm-ready"
+  rm -rf "$template"
+  mv "$template.tmp" "$template"
+fi
+rm -rf "$state/prefix"
+cp -a "$template" "$state/prefix"
+export WINEPREFIX="$state/prefix"
+
+{
+  echo "export TM_RIG='$state'"
+  echo "export TM_PREFIX_TEMPLATE='$template'"
+  echo "export WINEPREFIX='$WINEPREFIX'"
+  echo "export WINEDEBUG=-all"
+  echo "export DISPLAY=':$disp'"
+} >"$state/env"
+
+# Private PulseAudio (endpoints for the audio tests); optional extras come from
+# pulse.sh so the audio rig can grow without touching this file.
+if [ -x "$here/pulse.sh" ] && command -v pulseaudio >/dev/null; then
+  "$here/pulse.sh" start "$state" >>"$state/env" || echo "rig: PulseAudio did not start" >&2
+fi
+echo "$state/env"
