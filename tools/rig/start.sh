@@ -12,12 +12,12 @@ cache=${TM_CACHE:-$HOME/.cache/tallowmere}
 template="$cache/prefix-$(wine --version 2>/dev/null | tr -c 'a-zA-Z0-9.\n' '_')"
 mkdir -p "$cache"
 
-# Display: the first free number from 140 on.
-disp=140
-while [ -e /tmp/.X11-unix/X$disp ] || [ -e /tmp/.X$disp-lock ]; do disp=$((disp + 1)); done
-Xvfb :$disp -screen 0 1280x720x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+# Display: Xvfb picks a free number itself (-displayfd), so rigs started at
+# the same time never collide.
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
 echo $! >"$state/xvfb.pid"
-for _ in $(seq 1 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
+disp=$(tr -dc '0-9' <"$state/display")
 export DISPLAY=:$disp
 
 # Wine prefix: booting one takes ~8 s, copying a booted one ~2 s.
