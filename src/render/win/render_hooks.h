@@ -16,6 +16,9 @@ struct RenderHooks {
     // The next n Present calls are not made and report
     // DXGI_ERROR_DEVICE_REMOVED, as a lost device would.
     std::atomic<int> fail_presents{0};
+    // While set, the loop converts frames but does not draw (as when the
+    // swap chain has no room), so a newer frame replaces an unshown one.
+    std::atomic<bool> hold_drawing{false};
     std::atomic<int> devices_created{0};
     std::atomic<int> presents{0};  // successful ones
 

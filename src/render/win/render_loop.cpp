@@ -215,6 +215,7 @@ void RenderLoop::refresh_signal(Clock::time_point now) {
 }
 
 bool RenderLoop::ready_to_draw(Woke woke) {
+    if (in_.hooks && in_.hooks->hold_drawing.load()) return false;
     if (woke == Woke::Waitable) return true;
     if (!redraw_) return false;
     // Without the waitable object (no IDXGISwapChain2) Present itself holds
