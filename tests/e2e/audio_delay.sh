@@ -38,7 +38,7 @@ pactl load-module module-remap-sink sink_name=messziel master=messung channels=2
 # Records messung while the bursts play; the delays go to $delays.
 measure() {
   timeout 3 parecord --device=messung.monitor --raw --format=float32le --rate=48000 --channels=2 \
-          --latency-msec=10 "$work/meas.raw" 2>/dev/null &
+          --latency-msec=10 >"$work/meas.raw" 2>/dev/null &
   local rec=$!
   sleep 0.2
   pacat --device=messung --raw --format=float32le --rate=48000 --channels=2 "$work/bursts.raw"

@@ -54,7 +54,7 @@ ask volume 1
 ask output id "$phones"
 hear kopfhoerer.monitor 0.48 0.52
 echo "on Kopfhörer: $heard"
-hear lautsprecher.monitor 0 0.0001
+wait_no_stream lautsprecher 2000
 ask state
 [ "$(field 4)" = Kopfhörer ] || fail "output not reported: $reply"
 
@@ -73,7 +73,7 @@ card_module=$(pactl list short modules | awk '$2 == "module-remap-source" && /so
 pactl unload-module "$card_module"
 wait_state Failed 3000
 echo "card gone: $(field 1)"
-hear lautsprecher.monitor 0 0.0001
+wait_no_stream lautsprecher 2000
 (
   coproc DRV { exec wine "$driver" 2>/dev/null; }
   drvpid=$DRV_PID
@@ -91,7 +91,7 @@ echo "card back: $heard"
 ask source off
 wait_state Off 2000
 [ -z "$(field 2)" ] || fail "source left set when off: $reply"
-hear lautsprecher.monitor 0 0.0001
+wait_no_stream lautsprecher 2000
 
 driver_stop
 echo "audio pass-through: all checks passed"

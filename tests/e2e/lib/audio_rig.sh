@@ -7,6 +7,9 @@
 #   record <source> <seconds>     parecord into $work/rec.raw
 #   wait_state <State> <ms>       until the driver reports that state
 #   wait_field <n> <value> <ms>   until field n of the state line reads value
+#   feed_tone                     1 kHz into the card's sink, until the end
+#   streams_on <sink>             how many streams play into it
+#   wait_no_stream <sink> <ms>    until none does
 #   hear <source> <lo> <hi>       until the left channel of <source> shows a
 #                                 steady 1 kHz tone with a peak in [lo, hi]
 #                                 (lo = 0: silence below hi); 6 s deadline
@@ -16,6 +19,7 @@ own_rig=""
 work=""
 feeder=""
 drvpid=""
+
 
 fail() {
   echo "FAIL: $*" >&2
@@ -101,9 +105,11 @@ field() {
 
 now_ms() { date +%s%3N; }
 
+# Recorded through standard output: given a file name, parecord 16 writes
+# nothing for the first half second or so (a 0.4 s recording came out empty).
 record() {
   timeout "$2" parecord --device="$1" --raw --format=float32le --rate=48000 --channels=2 \
-          --latency-msec=10 "$work/rec.raw" 2>/dev/null || true
+          --latency-msec=10 >"$work/rec.raw" 2>/dev/null || true
 }
 
 # 1 kHz sine, amplitude 0.5, both channels, into the card's sink.
@@ -113,14 +119,34 @@ feed_tone() {
   feeder=$!
 }
 
+# Streams playing into the sink called $1. The private server has no other
+# clients, so on the output sinks these are the program's. (A sink without
+# streams records as nothing at all, so silence there is checked this way.)
+streams_on() {
+  local index
+  index=$(pactl list short sinks | awk -v n="$1" '$2 == n {print $1}')
+  pactl list short sink-inputs | awk -v i="$index" '$2 == i' | wc -l
+}
+
+# Waits up to $2 ms until no stream plays into sink $1.
+wait_no_stream() {
+  local deadline=$(( $(now_ms) + $2 ))
+  while [ "$(streams_on "$1")" -ne 0 ]; do
+    [ "$(now_ms)" -ge "$deadline" ] && fail "still a stream on $1"
+    sleep 0.02
+  done
+}
+
 hear() {
   local src=$1 lo=$2 hi=$3 deadline=$(( $(now_ms) + 6000 ))
   while :; do
     record "$src" 0.4
     ask tone "Z:$work/rec.raw" 2 0
     set -- $reply
-    local freq=$2 rms=$3 peak=$4
-    if awk -v f="$freq" -v r="$rms" -v p="$peak" -v lo="$lo" -v hi="$hi" 'BEGIN {
+    local freq=$2 rms=$3 peak=$4 frames=$5
+    # A recording that came out short proves nothing, silence least of all.
+    if [ "$frames" -ge 9600 ] &&
+       awk -v f="$freq" -v r="$rms" -v p="$peak" -v lo="$lo" -v hi="$hi" 'BEGIN {
          if (lo == 0) exit !(p < hi);
          # steady: no gaps (rms of a sine is peak/sqrt 2), and the right pitch
          exit !(p >= lo && p <= hi && f > 990 && f < 1010 && r > 0.65 * p);
