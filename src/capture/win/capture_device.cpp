@@ -129,7 +129,6 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
     active.reader = std::move(p.reader);
     active.callback = std::move(p.callback);
     active.id = id;
-    active.device = device;
     return active;
 }
 

@@ -30,7 +30,6 @@ struct ActiveDevice {
     Microsoft::WRL::ComPtr<IMFSourceReader> reader;
     Microsoft::WRL::ComPtr<SampleCallback> callback;
     std::uint64_t id = 0;  // tags the callback's reader events
-    VideoDevice device;
 };
 
 // Opens `device` and requests its first sample. On success the status holds

@@ -59,7 +59,7 @@ public:
 private:
     // One pass of the loop; false when the thread is to end.
     bool pass() {
-        if (!active_ && Clock::now() >= next_attempt_) {
+        if (!active() && Clock::now() >= next_attempt_) {
             attempt();
             next_attempt_ = Clock::now() + attempt_interval;
         }
@@ -106,11 +106,11 @@ private:
         while (events_rx_->try_pop(e) == ChannelCore<ReaderEvent>::Status::Value) {
             // Events of a device closed since (a request that completes
             // during the close) say nothing about the one open now.
-            if (!active_ || e.device != active_->id) continue;
+            if (!active() || e.device != active_.id) continue;
             any = true;
             if (e.kind == ReaderEvent::Kind::ReadError) set_state(failure_state(static_cast<std::uint32_t>(e.hr)));
         }
-        if (any && active_) {
+        if (any && active()) {
             close();
             next_attempt_ = Clock::now() + error_retry;
         }
@@ -167,7 +167,7 @@ private:
         }
         // A pinned mode is the user's word; otherwise follow the input.
         if (!signal || has_mode || (stored && same_signal(*stored, *signal))) return;
-        if (active_) {
+        if (active()) {
             close();
             next_attempt_ = Clock::now();
         }
@@ -178,10 +178,12 @@ private:
         shared_->status.state = std::move(s);
     }
 
+    bool active() const { return active_.callback != nullptr; }
+
     void close() {
-        if (!active_) return;
-        close_device(*active_);
-        active_.reset();
+        if (!active()) return;
+        close_device(active_);
+        active_ = ActiveDevice{};
     }
 
     Receiver<CaptureCommand> commands_;
@@ -190,7 +192,7 @@ private:
     const std::uint32_t rate_cap_;
     Sender<ReaderEvent> events_tx_;
     Receiver<ReaderEvent> events_rx_;
-    std::optional<ActiveDevice> active_;
+    ActiveDevice active_;  // empty (no callback) while nothing is open
     std::uint64_t opens_ = 0;
     Clock::time_point next_attempt_;
     Clock::time_point last_poll_;
