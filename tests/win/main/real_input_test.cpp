@@ -9,19 +9,27 @@
 // Thread: the test's main thread, which owns the window.
 #include "window_fixture.h"
 
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace tallowmere::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 WNDPROC g_proc = nullptr;
 bool g_swallow_alt_enter = false;  // the fault, to prove the rig sees it
 std::vector<LPARAM> g_keymenu;
 int g_rbutton_up = 0;
 int g_context_menu = 0;
+int g_mouse_moves = 0;
+int g_set_cursor = 0;
 
 LRESULT CALLBACK spy(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_RBUTTONUP) ++g_rbutton_up;
+    if (msg == WM_MOUSEMOVE) ++g_mouse_moves;
+    if (msg == WM_SETCURSOR) ++g_set_cursor;
     if (msg == WM_CONTEXTMENU) ++g_context_menu;
     if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_KEYMENU) {
         g_keymenu.push_back(lp);
@@ -135,6 +143,28 @@ TEST_F(RealInputTest, RightClickReachesTheWindowOnce) {
     pump_for(150);
     EXPECT_EQ(g_rbutton_up, 1);
     EXPECT_EQ(g_context_menu, 0);
+}
+
+// The tick hides the pointer by setting it to where it is; the messages that
+// this produces must not count as the user moving the mouse.
+TEST_F(RealInputTest, PointerStaysHiddenAfterTheTickRepositionsIt) {
+    key(VK_F11);
+    ASSERT_TRUE(fullscreen());
+    SetCursorPos(400, 300);
+    pump_for(100);
+    SetCursorPos(401, 300);  // a real movement
+    pump_for(100);
+    ASSERT_FALSE(w->cursor_hidden);
+    g_mouse_moves = g_set_cursor = 0;
+    on_tick(*w, Clock::now() + 3s);
+    ASSERT_TRUE(w->cursor_hidden);
+    pump_for(150);
+    std::printf("after the tick: %d WM_MOUSEMOVE, %d WM_SETCURSOR\n", g_mouse_moves, g_set_cursor);
+    EXPECT_GE(g_set_cursor, 1) << "the system did not ask for the cursor again";
+    EXPECT_TRUE(w->cursor_hidden);
+    SetCursorPos(405, 300);
+    pump_for(100);
+    EXPECT_FALSE(w->cursor_hidden);
 }
 
 TEST_F(RealInputTest, AltAloneStillOpensTheSystemMenuMode) {
