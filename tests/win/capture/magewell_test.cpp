@@ -194,6 +194,9 @@ TEST_F(FakeMagewell, LoadsTheFirstCandidateThatLoads) {
     b = load_magewell_binding({missing, a_folder.substr(0, a_folder.size() - 1), not_a_dll, pf + L"LibMWCapture.dll"});
     ASSERT_TRUE(b);
     EXPECT_EQ(lowered(module_path(b->module)), lowered(pf + L"LibMWCapture.dll"));
+    // The program never unloads the library; the test does, so that its
+    // folder can be removed.
+    FreeLibrary(b->module);
     // Nothing there.
     EXPECT_FALSE(load_magewell_binding({missing}));
     EXPECT_FALSE(load_magewell_binding({}));
