@@ -102,6 +102,20 @@ TEST_F(AltEnterTest, TogglesFullScreenAndLeavesNoMenuMode) {
     EXPECT_TRUE(g_keymenu.empty());
 }
 
+TEST_F(AltEnterTest, AltEscapeLeavesFullScreenWithoutMenuMode) {
+    ASSERT_EQ(GetForegroundWindow(), hwnd);
+    alt_enter();
+    ASSERT_TRUE(fullscreen());
+    INPUT in[] = {key_input(VK_MENU, false), key_input(VK_ESCAPE, false), key_input(VK_ESCAPE, true),
+                  key_input(VK_MENU, true)};
+    ASSERT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
+    pump_for(150);
+    EXPECT_FALSE(fullscreen());
+    EXPECT_TRUE(g_keymenu.empty());
+    press(VK_F11);
+    EXPECT_TRUE(fullscreen());
+}
+
 TEST_F(AltEnterTest, AltAloneStillOpensTheSystemMenuMode) {
     // The default behaviour for a bare Alt tap stays: that is how keyboard
     // users reach the system menu.
