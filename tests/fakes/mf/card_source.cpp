@@ -412,8 +412,15 @@ STDMETHODIMP CardSource::Shutdown() {
         // samples), but a wait on itself would hang forever.
         if (GetCurrentThreadId() != timer_id_) WaitForSingleObject(timer_, INFINITE);
     }
+    ComPtr<CardStream> stream;
+    {
+        std::lock_guard g(lock_);
+        stream.Swap(stream_);
+        pd_.Reset();
+    }
+    // The queues stay (shut down, they answer MF_E_SHUTDOWN to the reader).
     if (queue_) queue_->Shutdown();
-    if (stream_) stream_->shutdown();
+    if (stream) stream->shutdown();
     return S_OK;
 }
 
