@@ -7,27 +7,35 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A value cast from a number that is not a member reads as "auto" rather
+// than running off the table.
+template <class E, std::size_t N>
+std::string_view text_of(E v, const std::string_view (&texts)[N]) {
+    const auto k = static_cast<std::size_t>(v);
+    return k < N ? texts[k] : texts[0];
+}
+
 }  // namespace
 
 std::string_view to_text(Matrix v) {
     static constexpr std::string_view t[] = {"auto", "bt601", "bt709", "bt2020"};
-    return t[static_cast<int>(v)];
+    return text_of(v, t);
 }
 std::string_view to_text(RangeChoice v) {
     static constexpr std::string_view t[] = {"auto", "limited", "full"};
-    return t[static_cast<int>(v)];
+    return text_of(v, t);
 }
 std::string_view to_text(Transfer v) {
     static constexpr std::string_view t[] = {"auto", "sdr", "pq", "hlg"};
-    return t[static_cast<int>(v)];
+    return text_of(v, t);
 }
 std::string_view to_text(DeinterlaceChoice v) {
     static constexpr std::string_view t[] = {"auto", "off", "top", "bottom"};
-    return t[static_cast<int>(v)];
+    return text_of(v, t);
 }
 std::string_view to_text(AspectChoice v) {
     static constexpr std::string_view t[] = {"auto", "wide", "classic", "ultrawide", "stretch", "fill"};
-    return t[static_cast<int>(v)];
+    return text_of(v, t);
 }
 
 std::string profile_key(std::string_view link) {

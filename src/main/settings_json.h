@@ -1,0 +1,32 @@
+// The settings file's text: rendering a Settings into the exact file layout
+// and reading it back with the file's rules. Portable; the Windows side
+// (main/win/settings_file.h) only moves the bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/settings.h"
+
+namespace tallowmere {
+
+// The whole file: two-space indentation, members in declaration order,
+// devices in ascending byte order of their keys, null for absent values, no
+// line feed after the closing brace.
+std::string render_settings(const Settings& s);
+
+// nullopt when the text breaks any reading rule (not UTF-8, not exactly one
+// JSON value, wrong types, unknown choice texts, a duplicated key, a mode
+// without all four members ...). The caller then uses the defaults.
+std::optional<Settings> parse_settings(std::string_view text);
+
+// Shortest decimal text that reads back to the same value, laid out as Ryu's
+// "pretty" form: "1.0", "0.75", "59.94", "1e30", "5e-324", "1.5e-7".
+// NaN and the infinities have no JSON form: NaN is written as 0.0 and the
+// infinities as the largest finite value of their sign, so the file stays
+// readable.
+std::string shortest_text(float v);
+std::string shortest_text(double v);
+
+}  // namespace tallowmere
