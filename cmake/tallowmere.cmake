@@ -15,6 +15,15 @@ if(TALLOWMERE_SANITIZE AND NOT WIN32)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# libFuzzer build (clang): every library gets coverage instrumentation and
+# the sanitizers; only the fuzz targets link the libFuzzer driver
+# (tests/fuzz/CMakeLists.txt).
+if(TALLOWMERE_FUZZ AND NOT WIN32)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
   if(MINGW)

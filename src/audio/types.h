@@ -13,6 +13,9 @@ struct AudioEndpoint {
     friend bool operator==(const AudioEndpoint&, const AudioEndpoint&) = default;
 };
 
+// Which side of the audio endpoints a listing covers.
+enum class AudioDirection : unsigned char { Capture, Render };
+
 struct AudioState {
     enum class Kind : unsigned char { Starting, Running, NoMatch, Off, Failed };
     Kind kind = Kind::Starting;
@@ -20,5 +23,9 @@ struct AudioState {
 
     friend bool operator==(const AudioState&, const AudioState&) = default;
 };
+
+// "Running", "Failed(0x80004001)", ...: for reports and test messages, not
+// for the window (the overlay words its own texts).
+std::string audio_state_name(const AudioState& s);
 
 }  // namespace tallowmere

@@ -1,19 +1,171 @@
-// Placeholder body of the audio thread: honours Stop. Replaced by the real
-// pass-through in the audio work.
+// The audio thread "ton". Runs the pass-through loop below; owns every WASAPI
+// object (multithreaded apartment). Shared state: AudioShared — source,
+// output, state and buffer_ms written under its lock (held only to copy),
+// volume and muted read without it. Commands arrive over the channel from the
+// window thread and are taken only between waits.
 #include "audio/win/audio_thread.h"
+
+#include <objbase.h>
+
+#include <chrono>
+
+#include "audio/commands.h"
+#include "audio/matching.h"
+#include "audio/win/audio_stream.h"
+#include "audio/win/endpoints.h"
+#include "main/hresult_text.h"
 
 namespace tallowmere {
 
-std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared, std::optional<std::string>,
-                                       AudioSourceChoice) {
-    auto [tx, rx] = make_channel<AudioCommand>();
-    auto thread = Thread::start(L"ton", [rx = rx, shared] {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds retry_interval{2000};
+constexpr milliseconds retry_after_stream_error{500};
+constexpr DWORD idle_sleep_ms = 250;
+constexpr DWORD packet_wait_ms = 50;
+
+class AudioLoop {
+public:
+    AudioLoop(Receiver<AudioCommand> commands, std::shared_ptr<AudioShared> shared,
+              std::optional<std::string> output, AudioSourceChoice source)
+        : commands_(std::move(commands)),
+          shared_(std::move(shared)),
+          output_choice_(std::move(output)),
+          source_choice_(std::move(source)) {}
+
+    void run() {
+        next_attempt_ = Clock::now();
+        for (;;) {
+            if (!stream_.running()) {
+                const auto now = Clock::now();
+                if (now >= next_attempt_) {
+                    next_attempt_ = now + retry_interval;
+                    attempt();
+                }
+                if (!stream_.running()) Sleep(idle_sleep_ms);
+            }
+            if (stream_.running()) {
+                if (WaitForSingleObject(stream_.event(), packet_wait_ms) == WAIT_OBJECT_0)
+                    pump();
+                else
+                    fail_if(stream_.check());
+            }
+            if (!take_commands()) break;
+        }
+        stream_.stop();
+    }
+
+private:
+    // False when the loop must end (Stop, or every sender gone).
+    bool take_commands() {
         AudioCommand c;
         for (;;) {
-            auto st = rx->pop_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(250), c);
-            if (st == ChannelCore<AudioCommand>::Status::Closed) return;
-            if (st == ChannelCore<AudioCommand>::Status::Value && c.kind == AudioCommand::Kind::Stop) return;
+            const auto status = commands_->try_pop(c);
+            if (status == ChannelCore<AudioCommand>::Status::Closed) return false;
+            if (status == ChannelCore<AudioCommand>::Status::Timeout) return true;
+            switch (c.kind) {
+                case AudioCommand::Kind::Stop:
+                    return false;
+                case AudioCommand::Kind::SetOutput:
+                    if (!output_command_changes(output_choice_, c.output)) break;
+                    output_choice_ = std::move(c.output);
+                    restart();
+                    break;
+                case AudioCommand::Kind::SetSource:
+                    if (!source_command_changes(card_name_, source_choice_, c.card_name, c.source)) break;
+                    card_name_ = std::move(c.card_name);
+                    source_choice_ = std::move(c.source);
+                    restart();
+                    break;
+            }
         }
+    }
+
+    // The state stays as it is until the attempt on the next pass.
+    void restart() {
+        stream_.stop();
+        next_attempt_ = Clock::now();
+    }
+
+    void attempt() {
+        if (source_choice_.kind == AudioSourceChoice::Kind::Off) {
+            publish(AudioState{AudioState::Kind::Off, {}}, std::nullopt);
+            return;
+        }
+        const auto source = pick_sound_source(source_choice_, card_name_, list_audio_endpoints(AudioDirection::Capture));
+        if (!source) {
+            publish(AudioState{AudioState::Kind::NoMatch, {}}, std::nullopt);
+            return;
+        }
+        AudioEndpoint output;
+        const StreamStatus status = stream_.open(source->id, output_choice_, output);
+        std::lock_guard lock(shared_->lock);
+        shared_->source = *source;
+        if (status.failed) {
+            shared_->state = AudioState{AudioState::Kind::Failed, hresult_text(static_cast<std::uint32_t>(status.hr))};
+        } else {
+            shared_->state = AudioState{AudioState::Kind::Running, {}};
+            shared_->output = std::move(output);
+            shared_->buffer_ms = 0.0f;
+        }
+    }
+
+    void publish(AudioState state, std::optional<AudioEndpoint> source) {
+        std::lock_guard lock(shared_->lock);
+        shared_->state = std::move(state);
+        shared_->source = std::move(source);
+    }
+
+    void pump() {
+        std::uint32_t padding = 0;
+        const StreamStatus status = stream_.pump(shared_->volume, shared_->muted, padding);
+        if (!status.failed) {
+            const float ms = buffered_ms(padding, stream_.sample_rate());
+            std::lock_guard lock(shared_->lock);
+            shared_->buffer_ms = ms;
+            return;
+        }
+        fail_if(status);
+    }
+
+    // A running stream that failed: report it, drop it, retry soon.
+    void fail_if(const StreamStatus& status) {
+        if (!status.failed) return;
+        {
+            std::lock_guard lock(shared_->lock);
+            shared_->state = AudioState{AudioState::Kind::Failed, hresult_text(static_cast<std::uint32_t>(status.hr))};
+        }
+        stream_.stop();
+        next_attempt_ = Clock::now() + retry_after_stream_error;
+    }
+
+    Receiver<AudioCommand> commands_;
+    std::shared_ptr<AudioShared> shared_;
+    std::optional<std::string> output_choice_;
+    AudioSourceChoice source_choice_;
+    std::string card_name_;  // empty until the first SetSource
+    Clock::time_point next_attempt_;
+    AudioStream stream_;
+};
+
+}  // namespace
+
+std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared, std::optional<std::string> output,
+                                       AudioSourceChoice source) {
+    auto [tx, rx] = make_channel<AudioCommand>();
+    auto thread = Thread::start(L"ton", [rx = std::move(rx), shared = std::move(shared), output = std::move(output),
+                                         source = std::move(source)]() mutable {
+        // A failed COM start is not fatal here: every later call fails on its
+        // own and shows up as the Failed state.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            AudioLoop loop(std::move(rx), std::move(shared), std::move(output), std::move(source));
+            loop.run();
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
     });
     if (!thread) return std::nullopt;
     return AudioHandle(std::move(tx), std::move(*thread));

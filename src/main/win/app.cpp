@@ -18,13 +18,13 @@
 #include "main/win/messages.h"
 #include "main/win/probe.h"
 #include "main/win/settings_file.h"
+#include "main/win/window_class.h"
 #include "main/win/window_ops.h"
 #include "render/win/render_thread.h"
 
 namespace tallowmere {
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"CaptureVorschauFenster";
 // DWMWA_USE_IMMERSIVE_DARK_MODE; MinGW-w64 10's dwmapi.h predates it.
 constexpr DWORD kDarkModeAttribute = 20;
 
@@ -38,19 +38,6 @@ int fail(const char* what, DWORD err) {
 bool light_theme(const std::vector<std::string>& args) {
     const auto it = std::find(args.begin(), args.end(), "--theme");
     return it != args.end() && it + 1 != args.end() && *(it + 1) == "light";
-}
-
-void register_window_class(HINSTANCE inst) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = inst;
-    wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(1));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExW(&wc);  // a failure shows up as "Fenster" below
 }
 
 }  // namespace
@@ -70,7 +57,7 @@ int run_app(const std::vector<std::string>& args) {
     Settings settings = load_settings();
 
     HINSTANCE inst = GetModuleHandleW(nullptr);
-    register_window_class(inst);
+    register_main_window_class(inst);
 
     HANDLE wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!wake_event) return fail("Ereignis", GetLastError());
@@ -91,13 +78,12 @@ int run_app(const std::vector<std::string>& args) {
     auto capture_shared = std::make_shared<CaptureShared>(frame_event);
     auto audio_shared = std::make_shared<AudioShared>(settings.volume, settings.muted);
 
-    HWND hwnd = CreateWindowExW(0, kWindowClass, L"Tallowmere", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, inst, nullptr);
+    HWND hwnd = create_main_window(inst);
     if (!hwnd) return fail("Fenster", GetLastError());
 
     const BOOL dark = dark_title ? TRUE : FALSE;
     DwmSetWindowAttribute(hwnd, kDarkModeAttribute, &dark, sizeof dark);
-    load_window_icons(hwnd, GetDpiForWindow(hwnd));
+    load_window_icons(hwnd, std::max<UINT>(GetDpiForWindow(hwnd), 96));
 
     auto modes = mode_map(settings);
     auto w = std::make_unique<MainWindow>();
@@ -109,7 +95,20 @@ int run_app(const std::vector<std::string>& args) {
     w->audio_shared = audio_shared;
     w->hwnd = hwnd;
     w->dark_title = dark_title;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w.get()));
+    attach_main_window(*w);
+
+    // A worker that cannot be started ends the program; the ones already
+    // running are stopped first (their handles join on destruction, and a
+    // thread still waiting for commands would never be joined).
+    auto abort_start = [&](const char* what) {
+        const DWORD err = GetLastError();
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        w->shared->quit.store(true, std::memory_order_release);
+        if (w->capture) w->capture->stop();
+        if (w->audio) w->audio->stop();
+        DestroyWindow(hwnd);
+        return fail(what, err);
+    };
 
     startup_placement(*w);
     refresh_rate_into_shared(*w);
@@ -120,9 +119,9 @@ int run_app(const std::vector<std::string>& args) {
     }
 
     w->capture = start_capture(capture_shared, w->settings.device, std::move(modes), refresh);
-    if (!w->capture) return fail("Aufnahme-Thread", GetLastError());
+    if (!w->capture) return abort_start("Aufnahme-Thread");
     w->audio = start_audio(audio_shared, w->settings.audio_output, w->settings.audio_source);
-    if (!w->audio) return fail("Ton-Thread", GetLastError());
+    if (!w->audio) return abort_start("Ton-Thread");
 
     update_client_size(*w);
     if (w->settings.topmost) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -132,7 +131,7 @@ int run_app(const std::vector<std::string>& args) {
 
     RenderInputs in{hwnd, shared, capture_shared, audio_shared, frame_event};
     w->render = Thread::start(L"zeichnen", [in] { render_thread_body(in); });
-    if (!w->render) return fail("Zeichen-Thread", GetLastError());
+    if (!w->render) return abort_start("Zeichen-Thread");
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

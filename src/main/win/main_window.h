@@ -30,6 +30,7 @@ struct MainWindow {
     bool placement_saved = false;
     WINDOWPLACEMENT saved_placement{};
     Clock::time_point last_mouse_move{};
+    std::optional<POINT> last_mouse_pos;   // screen position of the last real move
     std::optional<Clock::time_point> dirty_since;
     std::shared_ptr<SharedState> shared;
     std::shared_ptr<CaptureShared> capture_shared;

@@ -1,9 +1,19 @@
-// Window-thread operations (main thread only).
+// Shared-state upkeep, the input actions, the 250 ms tick and the close
+// sequence.
+//
+// Thread: main thread only. Locks: SharedState's state lock and client-size
+// lock and CaptureShared's status lock, each only long enough to copy a few
+// fields, never two at once. The volume and mute atomics of AudioShared are
+// written here and nowhere else.
 #include "main/win/window_ops.h"
 
 #include <algorithm>
+#include <string>
 
+#include "main/input_rules.h"
+#include "main/text.h"
 #include "main/win/settings_file.h"
+#include "main/win/utf.h"
 
 namespace tallowmere {
 
@@ -26,6 +36,7 @@ double query_refresh_rate(HWND hwnd) {
     if (!GetMonitorInfoW(mon, &mi)) return 60.0;
     DEVMODEW dm{};
     dm.dmSize = sizeof dm;
+    // Xvfb reports 0 Hz; some drivers report 1 for "hardware default".
     if (!EnumDisplaySettingsW(mi.szDevice, ENUM_CURRENT_SETTINGS, &dm) || dm.dmDisplayFrequency < 2) return 60.0;
     return static_cast<double>(dm.dmDisplayFrequency);
 }
@@ -38,30 +49,68 @@ void refresh_rate_into_shared(MainWindow& w) {
 
 void load_window_icons(HWND hwnd, UINT dpi) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
-    const int big = GetSystemMetricsForDpi(SM_CXICON, dpi);
-    const int small = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
-    auto load = [&](int size) {
-        return static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    auto set = [&](WPARAM which, int metric) {
+        const int size = GetSystemMetricsForDpi(metric, dpi);
+        HANDLE icon = LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR);
+        if (!icon) return;  // keep whatever the window has
+        const LRESULT old = SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+        if (old) DestroyIcon(reinterpret_cast<HICON>(old));
     };
-    if (HICON old = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(load(big)))))
-        DestroyIcon(old);
-    if (HICON old = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(load(small)))))
-        DestroyIcon(old);
+    set(ICON_BIG, SM_CXICON);
+    set(ICON_SMALL, SM_CXSMICON);
 }
 
-void startup_placement(MainWindow&) {}
-
-void take_placement(MainWindow& w) {
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    if (!GetWindowPlacement(w.hwnd, &wp)) return;
-    const RECT& r = wp.rcNormalPosition;
-    w.settings.window = WindowRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+bool is_fullscreen(MainWindow& w) {
+    std::lock_guard g(w.shared->lock);
+    return w.shared->options.fullscreen;
 }
 
-void set_fullscreen(MainWindow&, bool) {}
-void toggle_frame(MainWindow&) {}
-void toggle_topmost(MainWindow&) {}
+namespace {
+
+void show_volume_toast(MainWindow& w, float v) {
+    w.shared->show_toast(fill(tr("Lautstärke {} %", "Volume {} %"), {std::to_string(volume_percent(v))}));
+}
+
+}  // namespace
+
+void change_volume(MainWindow& w, float delta) {
+    const float v = stepped_volume(w.audio_shared->volume.load(std::memory_order_relaxed), delta);
+    w.audio_shared->volume.store(v, std::memory_order_relaxed);
+    w.audio_shared->muted.store(false, std::memory_order_relaxed);
+    w.settings.volume = v;
+    w.settings.muted = false;
+    w.mark_dirty();
+    show_volume_toast(w, v);
+}
+
+void toggle_mute(MainWindow& w) {
+    // The window thread is the only writer of `muted`, so load + store is no race.
+    const bool muted = !w.audio_shared->muted.load(std::memory_order_relaxed);
+    w.audio_shared->muted.store(muted, std::memory_order_relaxed);
+    w.settings.muted = muted;
+    w.mark_dirty();
+    if (muted)
+        w.shared->show_toast(std::string(tr("Ton aus", "Sound off")));
+    else
+        show_volume_toast(w, w.audio_shared->volume.load(std::memory_order_relaxed));
+}
+
+void toggle_info(MainWindow& w) {
+    bool info;
+    {
+        std::lock_guard g(w.shared->lock);
+        info = w.shared->options.info = !w.shared->options.info;
+    }
+    w.settings.info = info;
+    w.mark_dirty();
+    w.shared->wake();
+}
+
+void request_screenshot(MainWindow& w) {
+    // Two requests before the render thread takes the first give one picture.
+    w.shared->screenshot_requested.store(true, std::memory_order_release);
+    w.shared->wake();
+}
 
 void apply_picture_settings(MainWindow& w) {
     const DeviceSettings p = w.device_key ? profile_for(w.settings, *w.device_key) : DeviceSettings{};
@@ -78,18 +127,68 @@ void apply_picture_settings(MainWindow& w) {
     w.shared->wake();
 }
 
-void on_tick(MainWindow& w) {
+void update_title(MainWindow& w, const std::string& display_name) {
+    std::wstring title = to_wide(window_title(display_name));
+    if (title == w.title) return;
+    SetWindowTextW(w.hwnd, title.c_str());
+    w.title = std::move(title);
+    std::lock_guard g(w.shared->lock);
+    w.shared->device_name = display_name;
+}
+
+void on_tick(MainWindow& w, Clock::time_point now) {
     ++w.tick;
-    if (w.dirty_since && Clock::now() - *w.dirty_since > std::chrono::seconds(2)) {
+
+    // Hide the pointer in full screen after a quiet spell. Setting the
+    // pointer to where it is makes the system ask for the cursor again
+    // (WM_SETCURSOR), and the set-cursor handling then shows none.
+    if (is_fullscreen(w) && !w.cursor_hidden && more_than(now, w.last_mouse_move, kPointerHideDelay)) {
+        w.cursor_hidden = true;
+        POINT p;
+        if (GetCursorPos(&p)) SetCursorPos(p.x, p.y);
+    }
+
+    // The running device: a change brings its profile and tells the audio
+    // thread which card's sound to look for.
+    std::optional<std::pair<std::string, std::string>> device;
+    {
+        std::lock_guard g(w.capture_shared->status_lock);
+        device = w.capture_shared->status.device;
+    }
+    std::optional<std::string> link;
+    if (device) link = device->second;
+    if (link != w.device_key) {
+        w.device_key = link;
+        apply_picture_settings(w);
+        if (w.audio && device) {
+            AudioCommand c;
+            c.kind = AudioCommand::Kind::SetSource;
+            c.card_name = device->first;
+            c.source = w.settings.audio_source;
+            w.audio->send(std::move(c));
+        }
+    }
+
+    update_title(w, device ? display_name(w.settings, device->second, device->first) : std::string());
+
+    if (w.tick % 8 == 0) refresh_rate_into_shared(w);
+
+    if (w.dirty_since && more_than(now, *w.dirty_since, kSaveDelay)) {
         w.dirty_since.reset();
         take_placement(w);
         save_settings(w.settings);
     }
+
+    // The render thread fades texts in and out and drops an expired toast;
+    // it only runs when woken.
+    std::lock_guard g(w.shared->lock);
+    if (texts_on_screen(now, w.shared->toast.has_value(), w.shared->hint_until)) w.shared->wake();
 }
 
 void close_window(MainWindow& w) {
     take_placement(w);
     save_settings(w.settings);
+    w.dirty_since.reset();
     ShowWindow(w.hwnd, SW_HIDE);
     w.shared->quit.store(true, std::memory_order_release);
     w.shared->wake();
@@ -102,7 +201,8 @@ void close_window(MainWindow& w) {
         w.audio.reset();
     }
     // The render thread normally posts WM_APP_DESTROY after its last Present.
-    // If it has already ended (a failure inside it), nobody would: destroy here.
+    // If it has already ended (a failure inside it), nobody would, and the
+    // program would linger with a hidden window: destroy it here.
     if (!w.render || !w.render->running()) DestroyWindow(w.hwnd);
 }
 

@@ -1,10 +1,114 @@
-// The main window's procedure (main thread). It never draws: every visible
-// change is drawn by the render thread after wake_event.
+// The main window's procedure. It never draws: every visible change is drawn
+// by the render thread after wake_event.
+//
+// Thread: main thread (the window's own). It works on the MainWindow attached
+// as user data; until one is attached (during CreateWindowExW) everything
+// goes to DefWindowProcW. Locks: only through window_ops (state lock,
+// client-size lock, status lock, each to copy values).
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "main/input_rules.h"
+#include "main/text.h"
+#include "main/win/context_menu.h"
 #include "main/win/main_window.h"
 #include "main/win/messages.h"
 #include "main/win/window_ops.h"
 
 namespace tallowmere {
+namespace {
+
+UINT window_dpi(HWND hwnd) { return std::max<UINT>(GetDpiForWindow(hwnd), 96); }
+
+LRESULT hit_code(HitZone z) {
+    switch (z) {
+    case HitZone::TopLeft: return HTTOPLEFT;
+    case HitZone::Left: return HTLEFT;
+    case HitZone::BottomLeft: return HTBOTTOMLEFT;
+    case HitZone::Top: return HTTOP;
+    case HitZone::TopRight: return HTTOPRIGHT;
+    case HitZone::Caption: return HTCAPTION;
+    case HitZone::Right: return HTRIGHT;
+    case HitZone::Bottom: return HTBOTTOM;
+    case HitZone::BottomRight: return HTBOTTOMRIGHT;
+    }
+    return HTCAPTION;
+}
+
+// Frameless: the client area is the whole window. A maximized window hangs
+// over the screen edges by its (invisible) sizing frame, so pull the client
+// area in by that much or the picture's edges are cut off.
+void frameless_calc_size(HWND hwnd, NCCALCSIZE_PARAMS& p) {
+    if (!IsZoomed(hwnd)) return;
+    const UINT dpi = window_dpi(hwnd);
+    const int pad = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+    const int fx = GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + pad;
+    const int fy = GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) + pad;
+    RECT& r = p.rgrc[0];
+    r.left += fx;
+    r.right -= fx;
+    r.top += fy;
+    r.bottom -= fy;
+}
+
+LRESULT frameless_hit_test(HWND hwnd, LPARAM lp) {
+    RECT wr{};
+    GetWindowRect(hwnd, &wr);
+    const Rect r{wr.left, wr.top, wr.right, wr.bottom};
+    return hit_code(frameless_hit(r, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), window_dpi(hwnd), IsZoomed(hwnd) != FALSE));
+}
+
+void run_key_action(MainWindow& w, KeyAction a, bool fullscreen) {
+    switch (a) {
+    case KeyAction::ToggleFullscreen: set_fullscreen(w, !fullscreen); break;
+    case KeyAction::LeaveFullscreen:
+        if (fullscreen) set_fullscreen(w, false);
+        break;
+    case KeyAction::VolumeUp: change_volume(w, kVolumeStep); break;
+    case KeyAction::VolumeDown: change_volume(w, -kVolumeStep); break;
+    case KeyAction::ToggleFrame: toggle_frame(w); break;
+    case KeyAction::ToggleInfo: toggle_info(w); break;
+    case KeyAction::ToggleMute: toggle_mute(w); break;
+    case KeyAction::Screenshot: request_screenshot(w); break;
+    case KeyAction::ToggleTopmost: toggle_topmost(w); break;
+    case KeyAction::None: break;
+    }
+}
+
+// True when the message was handled and must not reach DefWindowProcW.
+bool on_key_down(MainWindow& w, UINT msg, WPARAM wp, LPARAM lp) {
+    const bool alt = msg == WM_SYSKEYDOWN && (HIWORD(lp) & KF_ALTDOWN) != 0;
+    const KeyAction a = key_action(static_cast<std::uint32_t>(wp), alt);
+    if (a == KeyAction::None) return false;  // Alt+F4, Alt+Space, Enter alone...
+    // Auto-repeats (bit 30) act like new presses.
+    run_key_action(w, a, is_fullscreen(w));
+    // A system key we act on still goes on to DefWindowProcW. It remembers an
+    // Alt press and enters menu mode when Alt is released with no other key
+    // seen in between; swallowing Alt+Enter (or Alt+F11, Alt+Up...) would
+    // leave the window in menu mode, the next keys going to an invisible
+    // system menu. Windows and Wine behave the same here; DefWindowProcW does
+    // nothing else with these keys.
+    return msg == WM_KEYDOWN;
+}
+
+void on_mouse_move(MainWindow& w, HWND hwnd, LPARAM lp) {
+    POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    ClientToScreen(hwnd, &pt);
+    // Moves at the same screen position are not the user's: the system sends
+    // them when the pointer is set to where it is (the tick's hiding trick)
+    // and when the window moves under a resting pointer. Counting them would
+    // show the pointer again right after hiding it.
+    if (w.last_mouse_pos && w.last_mouse_pos->x == pt.x && w.last_mouse_pos->y == pt.y) return;
+    w.last_mouse_pos = pt;
+    w.last_mouse_move = Clock::now();
+    if (w.cursor_hidden) {
+        w.cursor_hidden = false;
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    }
+}
+
+}  // namespace
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     MainWindow* w = main_window_of(hwnd);
@@ -16,10 +120,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_SIZE:
         update_client_size(*w);
+        // The full-screen transition resizes the window; that is no change
+        // of `maximized` (the flag is set before and cleared after it).
+        if (!is_fullscreen(*w)) {
+            w->settings.maximized = wp == SIZE_MAXIMIZED;
+            w->mark_dirty();
+        }
+        return 0;
+    case WM_MOVE:
+        w->mark_dirty();
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
+        BeginPaint(hwnd, &ps);  // validates; the render thread draws
         EndPaint(hwnd, &ps);
         w->shared->wake();
         return 0;
@@ -29,16 +142,101 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_SETCURSOR:
+        if (LOWORD(lp) == HTCLIENT && w->cursor_hidden) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        break;
+    case WM_GETMINMAXINFO: {
+        const LONG d = static_cast<LONG>(window_dpi(hwnd));
+        auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+        mmi->ptMinTrackSize = {240 * d / 96, 135 * d / 96};
+        return 0;
+    }
+    case WM_DISPLAYCHANGE:
+        refresh_rate_into_shared(*w);
+        w->shared->wake();
+        return 0;
+    case WM_NCCALCSIZE:
+        // Only the form with proposed rectangles; the other goes to the default.
+        if (wp && is_frameless(*w)) {
+            frameless_calc_size(hwnd, *reinterpret_cast<NCCALCSIZE_PARAMS*>(lp));
+            return 0;
+        }
+        break;
+    case WM_NCHITTEST:
+        if (is_frameless(*w)) return frameless_hit_test(hwnd, lp);
+        break;
+    case WM_NCMOUSEMOVE:
+        w->last_mouse_move = Clock::now();
+        break;
+    case WM_NCLBUTTONDBLCLK:
+        // The frameless window reports itself as caption: a double-click
+        // there would maximize it; here it means full screen.
+        if (is_frameless(*w)) {
+            set_fullscreen(*w, true);
+            return 0;
+        }
+        break;
+    case WM_NCRBUTTONDOWN:
+        if (wp == HTCAPTION && is_frameless(*w)) return 0;  // no system menu
+        break;
+    case WM_NCRBUTTONUP:
+        if (wp == HTCAPTION && is_frameless(*w)) {
+            show_context_menu(*w);
+            return 0;
+        }
+        break;
+    case WM_CONTEXTMENU:
+    case WM_RBUTTONUP:
+        show_context_menu(*w);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (on_key_down(*w, msg, wp, lp)) return 0;
+        break;
+    case WM_SYSCHAR:
+        // Alt+Enter's character: DefWindowProcW would look for a system-menu
+        // item with the mnemonic "\r", find none and beep.
+        if (wp == VK_RETURN && (HIWORD(lp) & KF_ALTDOWN)) return 0;
+        break;
     case WM_TIMER:
         on_tick(*w);
         return 0;
-    default:
-        if (msg == WM_APP_DESTROY) {
-            DestroyWindow(hwnd);
-            return 0;
-        }
-        return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_MOUSEMOVE:
+        on_mouse_move(*w, hwnd, lp);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        toggle_fullscreen(*w);
+        return 0;
+    case WM_MOUSEWHEEL:
+        change_volume(*w, wheel_volume_delta(GET_WHEEL_DELTA_WPARAM(wp)));
+        return 0;
+    case WM_SIZING:
+        aspect_locked_sizing(*w, static_cast<UINT>(wp), *reinterpret_cast<RECT*>(lp));
+        return TRUE;
+    case WM_DPICHANGED: {
+        const RECT& r = *reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        const UINT dpi = LOWORD(wp);
+        w->shared->dpi.store(std::max<UINT>(dpi, 96), std::memory_order_relaxed);
+        load_window_icons(hwnd, dpi);
+        w->shared->wake();
+        return 0;
     }
+    case WM_APP_DESTROY:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_APP_SCREENSHOT:
+        w->shared->show_toast(std::string(wp == 1 ? tr("Bildschirmfoto gespeichert und kopiert", "Screenshot saved and copied")
+                                                  : tr("Bildschirmfoto ging nicht", "Screenshot failed")));
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace tallowmere

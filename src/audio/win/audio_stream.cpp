@@ -1,0 +1,212 @@
+// Threads: the audio thread "ton" only (see audio_stream.h).
+#include "audio/win/audio_stream.h"
+
+#include <cstring>
+#include <memory>
+
+#include "audio/win/endpoints.h"
+#include "main/win/utf.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace tallowmere {
+
+namespace {
+
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: the extensible sub-formats are the base
+// GUID with the plain format tag as first field.
+constexpr GUID subtype_ieee_float = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+constexpr REFERENCE_TIME capture_buffer_duration = 100000;  // 10 ms in 100-ns units
+constexpr REFERENCE_TIME render_buffer_duration = 400000;   // 40 ms
+
+struct CoTaskMemDeleter {
+    void operator()(void* p) const { CoTaskMemFree(p); }
+};
+
+#define TM_AUDIO_CHECK(call)                                     \
+    do {                                                         \
+        const HRESULT hr_ = (call);                              \
+        if (FAILED(hr_)) return StreamStatus::failure(hr_);      \
+    } while (0)
+#define TM_AUDIO_CHECK_OBJECT(call, object)                      \
+    do {                                                         \
+        TM_AUDIO_CHECK(call);                                    \
+        if (!(object)) return StreamStatus::failure(S_OK);       \
+    } while (0)
+
+}  // namespace
+
+MixFormat mix_format_of(const WAVEFORMATEX& f) {
+    MixFormat m;
+    m.format_tag = f.wFormatTag;
+    m.bits_per_sample = f.wBitsPerSample;
+    m.channels = f.nChannels;
+    m.sample_rate = f.nSamplesPerSec;
+    if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
+        const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f);
+        m.float_subformat = IsEqualGUID(x.SubFormat, subtype_ieee_float) != 0;
+    }
+    return m;
+}
+
+StreamStatus AudioStream::open(const std::string& source_id, const std::optional<std::string>& output_id,
+                               AudioEndpoint& output) {
+    stop();
+    const StreamStatus status = open_streams(source_id, output_id, output);
+    if (status.failed)
+        stop();
+    else
+        running_ = true;
+    return status;
+}
+
+StreamStatus AudioStream::open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
+                                       AudioEndpoint& output) {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    TM_AUDIO_CHECK_OBJECT(
+        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator)), enumerator);
+    ComPtr<IMMDevice> source;
+    TM_AUDIO_CHECK_OBJECT(enumerator->GetDevice(to_wide(source_id).c_str(), &source), source);
+
+    // An output that has gone (unplugged, or a stale id in the settings)
+    // falls back to the default rather than leaving the card silent.
+    ComPtr<IMMDevice> sink;
+    if (output_id && (FAILED(enumerator->GetDevice(to_wide(*output_id).c_str(), &sink)) || !sink)) sink.Reset();
+    if (!sink) TM_AUDIO_CHECK_OBJECT(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &sink), sink);
+    output = AudioEndpoint{endpoint_id(sink.Get()).value_or(""), endpoint_friendly_name(sink.Get()).value_or("")};
+
+    TM_AUDIO_CHECK_OBJECT(source->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                           reinterpret_cast<void**>(capture_client_.ReleaseAndGetAddressOf())),
+                          capture_client_);
+    std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix;
+    {
+        WAVEFORMATEX* raw = nullptr;
+        const HRESULT hr = capture_client_->GetMixFormat(&raw);
+        mix.reset(raw);
+        TM_AUDIO_CHECK(hr);
+        if (!mix) return StreamStatus::failure(S_OK);
+    }
+    const MixFormat format = mix_format_of(*mix);
+    const auto kind = tallowmere::sample_kind(format);
+    if (!kind) return StreamStatus::failure(E_NOTIMPL);
+    if (format.channels == 0 || format.sample_rate == 0) return StreamStatus::failure(E_NOTIMPL);
+    kind_ = *kind;
+    channels_ = format.channels;
+    sample_rate_ = format.sample_rate;
+
+    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event_) return StreamStatus::failure(HRESULT_FROM_WIN32(GetLastError()));
+
+    TM_AUDIO_CHECK(capture_client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                               capture_buffer_duration, 0, mix.get(), nullptr));
+    TM_AUDIO_CHECK(capture_client_->SetEventHandle(event_));
+
+    TM_AUDIO_CHECK_OBJECT(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                         reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
+                          render_client_);
+    // The output may run another rate or channel layout; the audio engine
+    // converts from the card's format.
+    TM_AUDIO_CHECK(render_client_->Initialize(
+        AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+        render_buffer_duration, 0, mix.get(), nullptr));
+    mix.reset();
+
+    TM_AUDIO_CHECK_OBJECT(capture_client_->GetService(IID_PPV_ARGS(&capture_)), capture_);
+    TM_AUDIO_CHECK_OBJECT(render_client_->GetService(IID_PPV_ARGS(&render_)), render_);
+    UINT32 frames = 0;
+    TM_AUDIO_CHECK(render_client_->GetBufferSize(&frames));
+    buffer_frames_ = frames;
+
+    // 10 ms of silence ahead of the first packet, so that the first one does
+    // not meet an empty buffer that has already underrun.
+    const UINT32 prefill = sample_rate_ / 100;
+    BYTE* data = nullptr;
+    if (SUCCEEDED(render_->GetBuffer(prefill, &data)) && data) {
+        std::memset(data, 0, std::size_t{prefill} * channels_ * bytes_per_sample(kind_));
+        render_->ReleaseBuffer(prefill, 0);
+    }
+
+    TM_AUDIO_CHECK(capture_client_->Start());
+    TM_AUDIO_CHECK(render_client_->Start());
+    return StreamStatus::success();
+}
+
+StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
+                               std::uint32_t& padding) noexcept {
+    padding = 0;
+    const std::uint32_t target = fill_target_frames(sample_rate_);
+    const std::size_t frame_bytes = std::size_t{channels_} * bytes_per_sample(kind_);
+    // One event can stand for several packets: the event is auto-reset, and
+    // while this thread was late (commands, scheduling) more packets may have
+    // arrived. Draining until GetNextPacketSize says 0 keeps the small capture
+    // buffer from overflowing.
+    for (bool first = true;; first = false) {
+        UINT32 next = 0;
+        TM_AUDIO_CHECK(capture_->GetNextPacketSize(&next));
+        if (next == 0) {
+            if (first) {
+                const StreamStatus alive = check();
+                if (alive.failed) return alive;
+            }
+            break;
+        }
+
+        BYTE* in = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        const HRESULT got = capture_->GetBuffer(&in, &frames, &flags, nullptr, nullptr);
+        TM_AUDIO_CHECK(got);
+        // Nothing was handed out, so there is nothing to release either.
+        if (got == AUDCLNT_S_BUFFER_EMPTY) break;
+
+        UINT32 buffered = 0;
+        TM_AUDIO_CHECK(render_client_->GetCurrentPadding(&buffered));
+        const PumpPlan plan = plan_packet(buffer_frames_, buffered, target, frames);
+        if (plan.frames > 0) {
+            BYTE* out = nullptr;
+            TM_AUDIO_CHECK_OBJECT(render_->GetBuffer(plan.frames, &out), out);
+            const std::size_t bytes = plan.frames * frame_bytes;
+            if (!in || (flags & AUDCLNT_BUFFERFLAGS_SILENT))
+                std::memset(out, 0, bytes);
+            else
+                std::memcpy(out, in + plan.skip * frame_bytes, bytes);
+            // Independent single values: no ordering with anything else needed.
+            const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
+            apply_gain(out, std::size_t{plan.frames} * channels_, kind_, gain);
+            TM_AUDIO_CHECK(render_->ReleaseBuffer(plan.frames, 0));
+        }
+        TM_AUDIO_CHECK(capture_->ReleaseBuffer(frames));
+    }
+    UINT32 after = 0;
+    if (SUCCEEDED(render_client_->GetCurrentPadding(&after))) padding = after;
+    return StreamStatus::success();
+}
+
+// Under Wine 8 a capture stream whose PulseAudio source has gone keeps
+// signalling its event and GetNextPacketSize keeps answering S_OK with no
+// packet; only calls such as GetCurrentPadding report
+// AUDCLNT_E_DEVICE_INVALIDATED. Asking it when a wait brought nothing costs
+// one call on a healthy stream and turns a vanished card into a failure
+// instead of endless silence.
+StreamStatus AudioStream::check() noexcept {
+    UINT32 queued = 0;
+    TM_AUDIO_CHECK(capture_client_->GetCurrentPadding(&queued));
+    return StreamStatus::success();
+}
+
+void AudioStream::stop() noexcept {
+    running_ = false;
+    if (capture_client_) capture_client_->Stop();
+    if (render_client_) render_client_->Stop();
+    capture_.Reset();
+    render_.Reset();
+    capture_client_.Reset();
+    render_client_.Reset();
+    // Closed only once the client that signals it is gone, so that the
+    // handle value cannot be reused and signalled under another object.
+    if (event_) CloseHandle(event_);
+    event_ = nullptr;
+}
+
+}  // namespace tallowmere

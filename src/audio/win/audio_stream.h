@@ -1,0 +1,83 @@
+// One running pass-through: an event-driven shared-mode capture stream on the
+// card's endpoint and a render stream on the output in the same format.
+//
+// Threads: the audio thread "ton" only; every WASAPI object here belongs to
+// it (multithreaded apartment). Reads AudioShared's volume and muted atomics
+// for every packet; takes no lock.
+#pragma once
+
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "audio/pump.h"
+#include "audio/types.h"
+
+namespace tallowmere {
+
+// The outcome of a stream operation. A failure may carry S_OK: a call that
+// reported success without giving its object.
+struct StreamStatus {
+    bool failed = false;
+    HRESULT hr = S_OK;
+    static StreamStatus success() { return {}; }
+    static StreamStatus failure(HRESULT h) { return {true, h}; }
+};
+
+// What the format conversion at the edge found in a mix format.
+MixFormat mix_format_of(const WAVEFORMATEX& f);
+
+class AudioStream {
+public:
+    AudioStream() = default;
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+    ~AudioStream() { stop(); }
+
+    // Opens and starts both streams: capture from the endpoint `source_id`,
+    // render to `output_id` or, when that is absent or gone, to the default
+    // output. `output` receives the output endpoint actually used. On failure
+    // nothing stays open.
+    StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id,
+                      AudioEndpoint& output);
+
+    // Drains every waiting capture packet into the render buffer. `padding`
+    // receives the frames buffered afterwards (0 when that cannot be read).
+    StreamStatus pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
+                      std::uint32_t& padding) noexcept;
+
+    // Asks the capture stream whether it is still alive, for a wait that
+    // brought no packet.
+    StreamStatus check() noexcept;
+
+    void stop() noexcept;
+
+    bool running() const { return running_; }
+    HANDLE event() const { return event_; }
+    std::uint32_t sample_rate() const { return sample_rate_; }
+    std::uint32_t buffer_frames() const { return buffer_frames_; }
+    SampleKind sample_kind() const { return kind_; }
+    std::uint16_t channels() const { return channels_; }
+
+private:
+    StreamStatus open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
+                              AudioEndpoint& output);
+
+    Microsoft::WRL::ComPtr<IAudioClient> capture_client_;
+    Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_;
+    Microsoft::WRL::ComPtr<IAudioClient> render_client_;
+    Microsoft::WRL::ComPtr<IAudioRenderClient> render_;
+    HANDLE event_ = nullptr;
+    bool running_ = false;
+    std::uint16_t channels_ = 0;
+    std::uint32_t sample_rate_ = 0;
+    SampleKind kind_ = SampleKind::Float32;
+    std::uint32_t buffer_frames_ = 0;
+};
+
+}  // namespace tallowmere

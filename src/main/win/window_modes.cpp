@@ -1,0 +1,238 @@
+// The window modes: full screen, frame, topmost; sizing to the picture; the
+// saved and the start-up placement.
+//
+// Thread: main thread only. Locks: SharedState's state lock (fullscreen,
+// aspect) and client-size lock, and CaptureShared's status lock (the format
+// in use), each only to copy values; never two at once. Failed placement,
+// style and monitor calls are ignored: the mode flags and the settings are
+// updated all the same.
+#include <algorithm>
+
+#include "main/win/window_ops.h"
+
+namespace tallowmere {
+namespace {
+
+constexpr DWORD kFramedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;  // 0x10CF0000
+constexpr DWORD kFullscreenStyle = WS_POPUP | WS_VISIBLE;          // 0x90000000
+
+Rect to_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+UINT window_dpi(HWND hwnd) { return std::max<UINT>(GetDpiForWindow(hwnd), 96); }
+
+// Window rectangle minus client rectangle.
+SIZE frame_size(HWND hwnd) {
+    RECT wr{}, cr{};
+    GetWindowRect(hwnd, &wr);
+    GetClientRect(hwnd, &cr);
+    return {(wr.right - wr.left) - (cr.right - cr.left), (wr.bottom - wr.top) - (cr.bottom - cr.top)};
+}
+
+void set_fullscreen_flag(MainWindow& w, bool on) {
+    std::lock_guard g(w.shared->lock);
+    w.shared->options.fullscreen = on;
+}
+
+void enter_fullscreen(MainWindow& w) {
+    if (is_fullscreen(w)) return;
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (GetWindowPlacement(w.hwnd, &wp)) {
+        w.saved_placement = wp;
+        w.placement_saved = true;
+    }
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    const bool have_monitor = GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+    SetWindowLongPtrW(w.hwnd, GWL_STYLE, static_cast<LONG_PTR>(kFullscreenStyle));
+    // Set before the window is resized: the size messages that follow must
+    // not take the full-screen rectangle for a change of `maximized`.
+    set_fullscreen_flag(w, true);
+    if (have_monitor) {
+        const RECT& m = mi.rcMonitor;
+        SetWindowPos(w.hwnd, w.settings.topmost ? HWND_TOPMOST : HWND_TOP, m.left, m.top, m.right - m.left,
+                     m.bottom - m.top, SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+    } else {
+        SetWindowPos(w.hwnd, w.settings.topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+    }
+    w.settings.fullscreen = true;
+    w.mark_dirty();
+    update_client_size(w);
+}
+
+void leave_fullscreen(MainWindow& w) {
+    if (!is_fullscreen(w)) return;
+    // Cleared before the placement comes back, so that restoring a maximized
+    // window stores `maximized` as it was.
+    set_fullscreen_flag(w, false);
+    SetWindowLongPtrW(w.hwnd, GWL_STYLE, static_cast<LONG_PTR>(kFramedStyle));
+    if (w.placement_saved) {
+        w.placement_saved = false;
+        SetWindowPlacement(w.hwnd, &w.saved_placement);
+    }
+    SetWindowPos(w.hwnd, w.settings.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+    w.cursor_hidden = false;
+    w.settings.fullscreen = false;
+    w.mark_dirty();
+    update_client_size(w);
+}
+
+}  // namespace
+
+void set_fullscreen(MainWindow& w, bool on) {
+    if (on)
+        enter_fullscreen(w);
+    else
+        leave_fullscreen(w);
+}
+
+void toggle_fullscreen(MainWindow& w) { set_fullscreen(w, !is_fullscreen(w)); }
+
+bool is_frameless(MainWindow& w) { return w.settings.borderless && !is_fullscreen(w); }
+
+void toggle_frame(MainWindow& w) {
+    if (is_fullscreen(w)) {
+        // Shows when full screen is left.
+        w.settings.borderless = !w.settings.borderless;
+        w.mark_dirty();
+        return;
+    }
+    RECT r{};
+    GetClientRect(w.hwnd, &r);
+    MapWindowPoints(w.hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    const bool had_frame = !w.settings.borderless;
+    w.settings.borderless = !w.settings.borderless;
+    // Either way the picture stays where it is on screen: a frame grows
+    // around the old client area, or the old client area becomes the window.
+    if (!had_frame) AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, window_dpi(w.hwnd));
+    if (!IsZoomed(w.hwnd))
+        SetWindowPos(w.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    else
+        SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    w.mark_dirty();
+    update_client_size(w);
+}
+
+void toggle_topmost(MainWindow& w) {
+    w.settings.topmost = !w.settings.topmost;
+    SetWindowPos(w.hwnd, w.settings.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    w.mark_dirty();
+}
+
+std::optional<PictureAspect> current_picture_aspect(MainWindow& w) {
+    std::uint8_t mode;
+    {
+        std::lock_guard g(w.shared->lock);
+        mode = w.shared->options.aspect;
+    }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size, par;
+    {
+        std::lock_guard g(w.capture_shared->status_lock);
+        const CaptureStatus& s = w.capture_shared->status;
+        if (s.chosen) size = std::pair{s.chosen->width, s.chosen->height};
+        if (s.colour) par = s.colour->pixel_aspect;
+    }
+    return picture_aspect(mode, size, par);
+}
+
+void size_client_to(MainWindow& w, std::int32_t W, std::int32_t H) {
+    leave_fullscreen(w);
+    if (IsZoomed(w.hwnd) || IsIconic(w.hwnd)) ShowWindow(w.hwnd, SW_RESTORE);
+    const SIZE f = frame_size(w.hwnd);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &mi)) return;
+    RECT wr{};
+    if (!GetWindowRect(w.hwnd, &wr)) return;
+    const Placement p = fit_client(to_rect(wr), f.cx, f.cy, to_rect(mi.rcWork), W, H);
+    // The size and move messages that follow mark the settings as changed.
+    SetWindowPos(w.hwnd, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void size_preset(MainWindow& w, float factor) {
+    const auto a = current_picture_aspect(w);
+    if (!a) return;
+    const auto [W, H] = preset_client_size(*a, factor);
+    size_client_to(w, W, H);
+}
+
+void remove_black_bars(MainWindow& w) {
+    const auto a = current_picture_aspect(w);
+    if (!a) return;
+    const auto [cw, ch] = w.shared->client_size();
+    const auto [W, H] = black_bar_client_size(a->aspect, cw, ch);
+    size_client_to(w, W, H);
+}
+
+void aspect_locked_sizing(MainWindow& w, UINT edge, RECT& proposed) {
+    std::uint8_t mode;
+    {
+        std::lock_guard g(w.shared->lock);
+        mode = w.shared->options.aspect;
+    }
+    const auto m = static_cast<AspectChoice>(mode);
+    if (m == AspectChoice::Stretch || m == AspectChoice::Fill) return;
+    const auto a = current_picture_aspect(w);
+    if (!a) return;
+    const SIZE f = frame_size(w.hwnd);
+    Rect r = to_rect(proposed);
+    lock_aspect(r, edge, a->aspect, f.cx, f.cy);
+    proposed = {r.left, r.top, r.right, r.bottom};
+}
+
+void take_placement(MainWindow& w) {
+    std::optional<Rect> saved, current;
+    const bool fullscreen = is_fullscreen(w);
+    if (fullscreen) {
+        if (w.placement_saved) saved = to_rect(w.saved_placement.rcNormalPosition);
+    } else {
+        WINDOWPLACEMENT wp{};
+        wp.length = sizeof wp;
+        if (GetWindowPlacement(w.hwnd, &wp)) current = to_rect(wp.rcNormalPosition);
+    }
+    if (auto r = placement_to_store(fullscreen, saved, current)) w.settings.window = *r;
+}
+
+void startup_placement(MainWindow& w) {
+    if (w.settings.borderless)  // frameless from the first frame on
+        SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+
+    if (w.settings.window) {
+        if (const auto r = saved_window_rect(*w.settings.window)) {
+            const RECT rr{r->left, r->top, r->right, r->bottom};
+            // The monitor must still be there: no falling back to another one.
+            MONITORINFO mi{};
+            mi.cbSize = sizeof mi;
+            HMONITOR mon = MonitorFromRect(&rr, MONITOR_DEFAULTTONULL);
+            if (mon && GetMonitorInfoW(mon, &mi) && fits_work_area(*r, to_rect(mi.rcWork))) {
+                WINDOWPLACEMENT wp{};
+                wp.length = sizeof wp;
+                wp.showCmd = SW_HIDE;  // shown later in start-up
+                wp.rcNormalPosition = rr;
+                if (SetWindowPlacement(w.hwnd, &wp)) return;
+            }
+        }
+    }
+
+    // The default: 7/10 of the work area of the monitor under the pointer.
+    POINT pt{};
+    GetCursorPos(&pt);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(MonitorFromPoint(pt, MONITOR_DEFAULTTOPRIMARY), &mi)) return;
+    const Rect work = to_rect(mi.rcWork);
+    const UINT dpi = window_dpi(w.hwnd);
+    const auto [cw, ch] = default_client_size(saturate_i32(work.width()), saturate_i32(work.height()), dpi);
+    RECT outer{0, 0, cw, ch};
+    if (!w.settings.borderless) AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+    const Placement p = centred(work, outer.right - outer.left, outer.bottom - outer.top);
+    SetWindowPos(w.hwnd, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,191 @@
+// Drives the audio thread for the end-to-end checks: one command per line on
+// standard input, one answer line (or a block ending in "end") on standard
+// output. The thread starts as the program starts it: Windows default output,
+// automatic source, no card name yet.
+//
+//   list capture|render        endpoint lines "<id>\t<name>", then "end"
+//   source auto <card name>    SetSource with Auto (the name may be empty)
+//   source off | source id <id>
+//   output default | output id <id>
+//   volume <0…1> | mute 0|1    as the window thread sets them
+//   wait <State> <ms>          until the state's kind is State: "state ..." or "timeout state ..."
+//   state                      "state <name>\t<source name>\t<source id>\t<output name>\t<output id>\t<buffer ms>"
+//   buffer <ms>                samples buffer_ms every 5 ms: "buffer <min> <mean> <max>"
+//   tone <file> <channels> <channel>   "tone <Hz> <rms> <peak>" of a float32 recording at 48 kHz
+//   delays <file>              stereo float32 recording, left = input, right = output: "delays <ms> <ms> ..."
+//   quit                       stops the thread: "bye"
+//
+// Threads: the main thread reads commands; the audio thread "ton" runs as in
+// the program.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "analysis.h"
+#include "audio/win/audio_thread.h"
+#include "audio/win/endpoints.h"
+
+using namespace tallowmere;
+
+namespace {
+
+struct Snapshot {
+    AudioState state;
+    std::optional<AudioEndpoint> source, output;
+    float buffer_ms = 0;
+};
+
+Snapshot snapshot(AudioShared& s) {
+    std::lock_guard lock(s.lock);
+    return {s.state, s.source, s.output, s.buffer_ms};
+}
+
+std::string state_line(const Snapshot& s) {
+    std::ostringstream o;
+    o << "state " << audio_state_name(s.state) << '\t' << (s.source ? s.source->name : "") << '\t'
+      << (s.source ? s.source->id : "") << '\t' << (s.output ? s.output->name : "") << '\t'
+      << (s.output ? s.output->id : "") << '\t' << s.buffer_ms;
+    return o.str();
+}
+
+void say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string rest_of(std::istringstream& in) {
+    std::string r;
+    std::getline(in, r);
+    if (!r.empty() && r.front() == ' ') r.erase(0, 1);
+    return r;
+}
+
+}  // namespace
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    auto shared = std::make_shared<AudioShared>(1.0f, false);
+    auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
+    if (!audio) {
+        say("error thread");
+        return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream in(line);
+        std::string cmd;
+        in >> cmd;
+        if (cmd == "list") {
+            std::string dir;
+            in >> dir;
+            for (const auto& e : list_audio_endpoints(dir == "render" ? AudioDirection::Render : AudioDirection::Capture))
+                say(e.id + "\t" + e.name);
+            say("end");
+        } else if (cmd == "source") {
+            std::string kind;
+            in >> kind;
+            AudioCommand c;
+            c.kind = AudioCommand::Kind::SetSource;
+            if (kind == "off") {
+                c.source.kind = AudioSourceChoice::Kind::Off;
+            } else if (kind == "id") {
+                c.source.kind = AudioSourceChoice::Kind::Id;
+                c.source.id = rest_of(in);
+            } else {
+                c.card_name = rest_of(in);
+            }
+            audio->send(std::move(c));
+            say("ok");
+        } else if (cmd == "output") {
+            std::string kind;
+            in >> kind;
+            AudioCommand c;
+            c.kind = AudioCommand::Kind::SetOutput;
+            if (kind == "id") c.output = rest_of(in);
+            audio->send(std::move(c));
+            say("ok");
+        } else if (cmd == "volume") {
+            float v = 1;
+            in >> v;
+            shared->volume.store(v);
+            say("ok");
+        } else if (cmd == "mute") {
+            int m = 0;
+            in >> m;
+            shared->muted.store(m != 0);
+            say("ok");
+        } else if (cmd == "wait") {
+            std::string want;
+            int ms = 0;
+            in >> want >> ms;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            Snapshot s = snapshot(*shared);
+            auto kind_of = [](const Snapshot& x) {
+                std::string n = audio_state_name(x.state);
+                return n.substr(0, n.find('('));
+            };
+            while (kind_of(s) != want && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                s = snapshot(*shared);
+            }
+            say((kind_of(s) == want ? "" : "timeout ") + state_line(s));
+        } else if (cmd == "state") {
+            say(state_line(snapshot(*shared)));
+        } else if (cmd == "buffer") {
+            int ms = 0;
+            in >> ms;
+            float lo = 1e9f, hi = 0, sum = 0;
+            int n = 0;
+            for (int t = 0; t < ms; t += 5, ++n) {
+                const float b = snapshot(*shared).buffer_ms;
+                lo = std::min(lo, b);
+                hi = std::max(hi, b);
+                sum += b;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::ostringstream o;
+            o << "buffer " << lo << ' ' << (n ? sum / static_cast<float>(n) : 0.0f) << ' ' << hi;
+            say(o.str());
+        } else if (cmd == "tone") {
+            std::string path;
+            unsigned channels = 2, channel = 0;
+            in >> path >> channels >> channel;
+            auto s = test::read_channel(path, channels, channel);
+            if (!s) {
+                say("error read " + path);
+                continue;
+            }
+            const auto t = test::tone_figures(*s, 48000);
+            std::ostringstream o;
+            o << "tone " << t.frequency << ' ' << t.rms << ' ' << t.peak;
+            say(o.str());
+        } else if (cmd == "delays") {
+            std::string path;
+            in >> path;
+            auto l = test::read_channel(path, 2, 0), r = test::read_channel(path, 2, 1);
+            if (!l || !r) {
+                say("error read " + path);
+                continue;
+            }
+            std::ostringstream o;
+            o << "delays";
+            for (double d : test::burst_delays(*l, *r, 48000, 300)) o << ' ' << d;
+            say(o.str());
+        } else if (cmd == "quit") {
+            break;
+        } else if (!cmd.empty()) {
+            say("error unknown " + cmd);
+        }
+    }
+    audio->stop();
+    CoUninitialize();
+    say("bye");
+    return 0;
+}

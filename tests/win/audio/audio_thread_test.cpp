@@ -1,0 +1,212 @@
+// The endpoint listing and the audio thread against Wine's WASAPI on the
+// rig's private PulseAudio (tools/rig/pulse.sh): its null sinks and sources
+// are the endpoints, their descriptions the friendly names.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <mmdeviceapi.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "audio/win/audio_stream.h"
+#include "audio/win/audio_thread.h"
+#include "audio/win/endpoints.h"
+
+namespace tallowmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* card_source = "Digital Audio Interface (Cam Link 4K)";
+constexpr const char* microphone = "Mikrofon (Realtek Audio)";
+
+class ComApartment {
+public:
+    ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    HRESULT hr_;
+};
+
+bool rig_has_pulse() {
+    char buf[8];
+    return GetEnvironmentVariableA("PULSE_SERVER", buf, sizeof buf) > 0;
+}
+
+std::optional<AudioEndpoint> find_named(const std::vector<AudioEndpoint>& list, const std::string& name) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const AudioEndpoint& e) { return e.name == name; });
+    if (it == list.end()) return std::nullopt;
+    return *it;
+}
+
+std::string default_render_id() {
+    Microsoft::WRL::ComPtr<IMMDeviceEnumerator> e;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&e)))) return {};
+    Microsoft::WRL::ComPtr<IMMDevice> d;
+    if (FAILED(e->GetDefaultAudioEndpoint(eRender, eConsole, &d))) return {};
+    return endpoint_id(d.Get()).value_or("");
+}
+
+struct Published {
+    AudioState state;
+    std::optional<AudioEndpoint> source, output;
+};
+
+Published published(AudioShared& s) {
+    std::lock_guard lock(s.lock);
+    return {s.state, s.source, s.output};
+}
+
+// Polls the record until `ok` holds or 5 s have passed; gives the last copy.
+Published wait_for(AudioShared& s, const std::function<bool(const Published&)>& ok) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    Published p = published(s);
+    while (!ok(p) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        p = published(s);
+    }
+    return p;
+}
+
+bool in_state(const Published& p, AudioState::Kind k) { return p.state.kind == k; }
+
+class AudioRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!rig_has_pulse()) GTEST_SKIP() << "no private PulseAudio in this rig (tools/rig/pulse.sh)";
+        capture_ = list_audio_endpoints(AudioDirection::Capture);
+        render_ = list_audio_endpoints(AudioDirection::Render);
+    }
+    ComApartment com_;
+    std::vector<AudioEndpoint> capture_, render_;
+};
+
+TEST_F(AudioRig, ListsEndpointsWithTheirDescriptionsAsNames) {
+    for (const char* name : {card_source, microphone})
+        EXPECT_TRUE(find_named(capture_, name)) << "capture endpoint " << name;
+    for (const char* name : {"Lautsprecher", "Kopfhörer"})  // UTF-8 survives the UTF-16 round trip
+        EXPECT_TRUE(find_named(render_, name)) << "render endpoint " << name;
+    EXPECT_FALSE(find_named(render_, card_source));
+    EXPECT_FALSE(find_named(capture_, "Lautsprecher"));
+
+    std::vector<std::string> ids;
+    for (const auto* list : {&capture_, &render_})
+        for (const auto& e : *list) {
+            EXPECT_FALSE(e.id.empty()) << e.name;
+            ids.push_back(e.id);
+        }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "endpoint ids are unique";
+}
+
+TEST_F(AudioRig, StreamOpensInTheCardsMixFormat) {
+    auto card = find_named(capture_, card_source);
+    ASSERT_TRUE(card);
+    AudioStream stream;
+    AudioEndpoint output;
+    const StreamStatus st = stream.open(card->id, std::nullopt, output);
+    ASSERT_FALSE(st.failed) << std::hex << st.hr;
+    EXPECT_TRUE(stream.running());
+    EXPECT_EQ(stream.sample_rate(), 48000u);
+    EXPECT_EQ(stream.channels(), 2u);
+    EXPECT_EQ(stream.sample_kind(), SampleKind::Float32);
+    EXPECT_GE(stream.buffer_frames(), fill_target_frames(48000));
+    EXPECT_EQ(output.id, default_render_id());
+    std::atomic<float> volume{1.0f};
+    std::atomic<bool> muted{false};
+    std::uint32_t padding = 0;
+    EXPECT_FALSE(stream.pump(volume, muted, padding).failed);
+    stream.stop();
+    EXPECT_FALSE(stream.running());
+
+    // An id that is not an endpoint fails without leaving anything open.
+    const StreamStatus bad = stream.open("{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}", std::nullopt, output);
+    EXPECT_TRUE(bad.failed);
+    EXPECT_TRUE(FAILED(bad.hr));
+    EXPECT_FALSE(stream.running());
+}
+
+TEST_F(AudioRig, ThreadFollowsSourceAndOutputCommands) {
+    auto card = find_named(capture_, card_source);
+    auto mic = find_named(capture_, microphone);
+    auto phones = find_named(render_, "Kopfhörer");
+    ASSERT_TRUE(card && mic && phones);
+    const std::string default_output = default_render_id();
+
+    auto shared = std::make_shared<AudioShared>(1.0f, false);
+    auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
+    ASSERT_TRUE(audio);
+
+    // No card name yet: nothing matches, so the microphone is not played
+    // through the speakers while the capture device is still opening.
+    Published p = wait_for(*shared, [](auto& x) { return !in_state(x, AudioState::Kind::Starting); });
+    EXPECT_EQ(audio_state_name(p.state), "NoMatch");
+    EXPECT_FALSE(p.source);
+
+    using K = AudioSourceChoice::Kind;
+    auto set_source = [&](std::string name, AudioSourceChoice c) {
+        AudioCommand cmd;
+        cmd.kind = AudioCommand::Kind::SetSource;
+        cmd.card_name = std::move(name);
+        cmd.source = std::move(c);
+        audio->send(std::move(cmd));
+    };
+    auto set_output = [&](std::optional<std::string> id) {
+        AudioCommand cmd;
+        cmd.kind = AudioCommand::Kind::SetOutput;
+        cmd.output = std::move(id);
+        audio->send(std::move(cmd));
+    };
+
+    set_source("Cam Link 4K", {K::Auto, ""});
+    p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::Running); });
+    ASSERT_EQ(audio_state_name(p.state), "Running");
+    EXPECT_EQ(p.source, card);
+    ASSERT_TRUE(p.output);
+    EXPECT_EQ(p.output->id, default_output);
+
+    set_output(phones->id);
+    p = wait_for(*shared, [&](auto& x) { return in_state(x, AudioState::Kind::Running) && x.output == phones; });
+    EXPECT_EQ(p.output, phones);
+
+    // A vanished output id falls back to the Windows default.
+    set_output("{0.0.0.00000000}.{00000000-0000-0000-0000-00000000dead}");
+    p = wait_for(*shared, [&](auto& x) {
+        return in_state(x, AudioState::Kind::Running) && x.output && x.output->id == default_output;
+    });
+    ASSERT_TRUE(p.output);
+    EXPECT_EQ(p.output->id, default_output);
+
+    set_source("Cam Link 4K", {K::Off, ""});
+    p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::Off); });
+    EXPECT_EQ(audio_state_name(p.state), "Off");
+    EXPECT_FALSE(p.source);
+
+    set_source("Cam Link 4K", {K::Id, mic->id});
+    p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::Running); });
+    EXPECT_EQ(audio_state_name(p.state), "Running");
+    EXPECT_EQ(p.source, mic);
+
+    set_source("Cam Link 4K", {K::Id, "{0.0.1.00000000}.{gone}"});
+    p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::NoMatch); });
+    EXPECT_EQ(audio_state_name(p.state), "NoMatch");
+
+    set_source("Elgato Game Capture HD60 S", {K::Auto, ""});  // a card whose sound is not there
+    std::this_thread::sleep_for(300ms);
+    p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::NoMatch); });
+    EXPECT_EQ(audio_state_name(p.state), "NoMatch");
+
+    audio->stop();
+}
+
+}  // namespace
+}  // namespace tallowmere
