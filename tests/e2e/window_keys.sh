@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real tallowmere.exe under Wine + Xvfb, driven by xdotool: F11 and
 # Alt+Enter toggle full screen (and Alt+Enter leaves no menu mode behind),
-# the pointer hides in full screen after a quiet spell, WM_CLOSE ends it. What Windows knows about the
+# the pointer hides in full screen after a quiet spell, the wheel changes
+# the volume that reaches the settings file, WM_CLOSE ends it. What Windows knows about the
 # window comes from window_info.exe (tests/fakes/window_info).
 # $1 = tallowmere.exe, $2 = build folder.
 set -euo pipefail
@@ -109,10 +110,21 @@ wait_for 3 cursor shown || fail "pointer not shown again after a movement"
 xdotool key F11
 wait_for 5 rect "$normal" || fail "F11: not back"
 
+echo "the wheel changes the saved volume"
+xdotool click 5 click 5 click 5
+# Saved by the first tick more than 2 s after the change.
+for _ in $(seq 1 80); do
+  grep -qE '"volume": *0\.85([^0-9]|$)' "$settings" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qE '"volume": *0\.85([^0-9]|$)' "$settings" 2>/dev/null ||
+  fail "volume 0.85 not in $settings: $(cat "$settings" 2>/dev/null || echo missing)"
+
 echo "closing"
 wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after WM_CLOSE"
 wait "$pid" || fail "exit status $?"
 pid=""
+grep -qE '"fullscreen": *false' "$settings" || fail "fullscreen not false in the saved settings"
 echo "ok"

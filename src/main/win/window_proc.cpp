@@ -85,11 +85,12 @@ bool on_key_down(MainWindow& w, UINT msg, WPARAM wp, LPARAM lp) {
     run_key_action(w, a, is_fullscreen(w));
     // A system key we act on still goes on to DefWindowProcW. It remembers an
     // Alt press and enters menu mode when Alt is released with no other key
-    // seen in between; swallowing Alt+Enter (or Alt+F11, Alt+Up...) would
-    // leave the window in menu mode, the next keys going to an invisible
-    // system menu. Windows and Wine behave the same here; DefWindowProcW does
-    // nothing else with these keys.
-    return msg == WM_KEYDOWN;
+    // seen in between; a handler that keeps Alt+Enter (or Alt+F11, Alt+Up...)
+    // from it risks leaving the window in menu mode, the next keys going to
+    // an invisible system menu. DefWindowProcW does nothing else with these
+    // keys, except Alt+Escape, which on Windows switches to the next window
+    // (SC_NEXTWINDOW): that one stays ours.
+    return msg == WM_KEYDOWN || wp == VK_ESCAPE;
 }
 
 void on_mouse_move(MainWindow& w, HWND hwnd, LPARAM lp) {

@@ -1,18 +1,25 @@
-// Placeholder body of the render thread: sleeps on the two events until quit,
-// then posts WM_APP_DESTROY. Replaced by the real renderer.
+// Thread: the render thread "zeichnen" (this is its body). Owns the
+// RenderDevice through RenderLoop; posts WM_APP_DESTROY to the window once
+// every graphics object is released.
 #include "render/win/render_thread.h"
 
+#include <objbase.h>
+
 #include "main/win/messages.h"
+#include "render/win/render_loop.h"
 
 namespace tallowmere {
 
 void render_thread_body(RenderInputs in) {
-    const HANDLE handles[] = {in.frame_event, in.shared->wake_event};
-    while (!in.shared->quit.load(std::memory_order_acquire)) {
-        WaitForMultipleObjects(2, handles, FALSE, 100);
-        (void)in.capture->frames.take();
-    }
-    PostMessageW(in.window, WM_APP_DESTROY, 0, 0);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const HWND window = in.window;
+    {
+        RenderLoop loop(std::move(in));
+        loop.run();
+        loop.release_device();
+        PostMessageW(window, WM_APP_DESTROY, 0, 0);
+    }  // the log file closes and the shared records are let go here
+    if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace tallowmere

@@ -1,6 +1,7 @@
 // The render thread "zeichnen": owns every graphics object, converts frames,
 // draws picture and overlay, presents. Started by the window thread; ends
-// when SharedState::quit is set, posting WM_APP_DESTROY to the window.
+// when SharedState::quit is set, releasing all graphics objects and then
+// posting WM_APP_DESTROY to the window.
 #pragma once
 
 #include <windows.h>
@@ -13,12 +14,16 @@
 
 namespace tallowmere {
 
+struct RenderHooks;  // render/win/render_hooks.h; tests only
+
 struct RenderInputs {
     HWND window = nullptr;
     std::shared_ptr<SharedState> shared;
     std::shared_ptr<CaptureShared> capture;
     std::shared_ptr<AudioShared> audio;
     HANDLE frame_event = nullptr;
+    // Test instruments; the program passes none. Must outlive the thread.
+    RenderHooks* hooks = nullptr;
 };
 
 void render_thread_body(RenderInputs in);

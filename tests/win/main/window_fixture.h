@@ -22,16 +22,23 @@ namespace tallowmere::test {
 
 // The settings file of these tests lives in a folder of their own.
 inline void private_local_app_data() {
-    static const bool done = [] {
-        wchar_t tmp[MAX_PATH];
-        GetTempPathW(MAX_PATH, tmp);
-        const std::wstring dir = std::wstring(tmp) + L"tm-window-test-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(dir.c_str(), nullptr);
-        // _wputenv_s updates both the C runtime's copy and the process block.
-        _wputenv_s(L"LOCALAPPDATA", dir.c_str());
-        return true;
-    }();
-    (void)done;
+    struct Folder {
+        std::filesystem::path dir;
+        Folder() {
+            wchar_t tmp[MAX_PATH];
+            GetTempPathW(MAX_PATH, tmp);
+            dir = std::filesystem::path(tmp) / (L"tm-window-test-" + std::to_wstring(GetCurrentProcessId()));
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            // _wputenv_s updates both the C runtime's copy and the process block.
+            _wputenv_s(L"LOCALAPPDATA", dir.c_str());
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static const Folder folder;
 }
 
 inline RECT window_rect(HWND h) {

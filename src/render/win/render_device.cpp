@@ -1,0 +1,263 @@
+// Thread: the render thread "zeichnen" only (creation, resize, monitor check,
+// output-mode switch). Touches no shared record; the loop writes
+// tearing_supported from the result.
+#include "render/win/render_device.h"
+
+#include <algorithm>
+
+#include "render/picture_hlsl.h"
+#include "render/win/shader_compiler.h"
+
+namespace tallowmere {
+namespace {
+
+#define TM_RETURN_IF_FAILED(expr)        \
+    do {                                 \
+        const HRESULT hr_ = (expr);      \
+        if (FAILED(hr_)) return hr_;     \
+    } while (0)
+
+std::string utf8_of(const wchar_t* w, std::size_t max_chars) {
+    const std::size_t n = std::find(w, w + max_chars, L'\0') - w;
+    if (n == 0) return {};
+    const int len = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    if (len <= 0) return {};
+    std::string s(static_cast<std::size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), s.data(), len, nullptr, nullptr);
+    return s;
+}
+
+HRESULT make_vertex_shader(RenderDevice& d, const char* entry, ComPtr<ID3D11VertexShader>& out) {
+    ComPtr<ID3DBlob> code;
+    TM_RETURN_IF_FAILED(compile_shader(picture_hlsl, entry, "vs_4_0", code));
+    return d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, out.GetAddressOf());
+}
+
+HRESULT make_pixel_shader(RenderDevice& d, const char* entry, ComPtr<ID3D11PixelShader>& out) {
+    ComPtr<ID3DBlob> code;
+    TM_RETURN_IF_FAILED(compile_shader(picture_hlsl, entry, "ps_4_0", code));
+    return d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, out.GetAddressOf());
+}
+
+HRESULT make_sampler(RenderDevice& d, D3D11_FILTER filter, ComPtr<ID3D11SamplerState>& out) {
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = filter;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.MipLODBias = 0;
+    s.MaxAnisotropy = 1;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MinLOD = 0;
+    s.MaxLOD = D3D11_FLOAT32_MAX;
+    return d.device->CreateSamplerState(&s, out.GetAddressOf());
+}
+
+// Releases the back-buffer view and the 2D target so that ResizeBuffers
+// finds no outstanding reference to the buffers.
+void unbind_back_buffer(RenderDevice& d) {
+    d.context->OMSetRenderTargets(0, nullptr, nullptr);
+    if (d.d2d_context) d.d2d_context->SetTarget(nullptr);
+    d.target_2d.Reset();
+    d.back_buffer_view.Reset();
+    d.context->Flush();
+}
+
+HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t height) {
+    d.window = window;
+    d.width = std::max<std::uint32_t>(width, 1);
+    d.height = std::max<std::uint32_t>(height, 1);
+
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                        D3D_FEATURE_LEVEL_10_0};
+    TM_RETURN_IF_FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                          levels, static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION,
+                                          d.device.GetAddressOf(), nullptr, d.context.GetAddressOf()));
+
+    ComPtr<IDXGIDevice1> dxgi_device;
+    TM_RETURN_IF_FAILED(d.device.As(&dxgi_device));
+    ComPtr<IDXGIAdapter> adapter;
+    TM_RETURN_IF_FAILED(dxgi_device->GetAdapter(adapter.GetAddressOf()));
+    DXGI_ADAPTER_DESC desc{};
+    if (SUCCEEDED(adapter->GetDesc(&desc))) d.adapter_name = utf8_of(desc.Description, 128);
+
+    // The swap chain comes from the factory that made the device's adapter:
+    // DXGI refuses (or the debug layer complains about) a device of a
+    // different factory, and MakeWindowAssociation must go to the factory
+    // that owns the swap chain. The same factory answers the tearing query;
+    // a separate CreateDXGIFactory2 would answer alike and costs 200 ms and
+    // more under Wine.
+    ComPtr<IDXGIFactory2> factory;
+    TM_RETURN_IF_FAILED(adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
+    {
+        BOOL tearing = FALSE;
+        ComPtr<IDXGIFactory5> factory5;
+        if (SUCCEEDED(factory.As(&factory5)) &&
+            SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof tearing)))
+            d.tearing_supported = tearing != FALSE;
+    }
+
+    d.swap_chain_flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT;
+    if (d.tearing_supported) d.swap_chain_flags |= DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING;
+    DXGI_SWAP_CHAIN_DESC1 sc{};
+    sc.Width = d.width;
+    sc.Height = d.height;
+    sc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    sc.Stereo = FALSE;
+    sc.SampleDesc = {1, 0};
+    sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    sc.BufferCount = 2;
+    sc.Scaling = DXGI_SCALING_NONE;
+    sc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    sc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
+    sc.Flags = d.swap_chain_flags;
+    TM_RETURN_IF_FAILED(
+        factory->CreateSwapChainForHwnd(d.device.Get(), window, &sc, nullptr, nullptr, d.swap_chain.GetAddressOf()));
+
+    ComPtr<IDXGISwapChain2> swap_chain2;
+    if (SUCCEEDED(d.swap_chain.As(&swap_chain2))) {
+        TM_RETURN_IF_FAILED(swap_chain2->SetMaximumFrameLatency(1));
+        d.waitable = swap_chain2->GetFrameLatencyWaitableObject();
+        if (!d.waitable) return E_FAIL;
+    } else {
+        // Wine 8 answers E_NOINTERFACE for IDXGISwapChain2 (and 3). The
+        // device-wide latency of 1 does hold its queue to one frame there
+        // (measured with event queries: never more than one frame ahead).
+        TM_RETURN_IF_FAILED(dxgi_device->SetMaximumFrameLatency(1));
+    }
+
+    (void)factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+
+    TM_RETURN_IF_FAILED(make_vertex_shader(d, "vs", d.vs));
+    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_nv12", d.ps_nv12));
+    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_yuy2", d.ps_yuy2));
+    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_uyvy", d.ps_uyvy));
+    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_bgra", d.ps_bgra));
+    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_scale", d.ps_scale));
+    TM_RETURN_IF_FAILED(make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_LINEAR, d.linear_sampler));
+    TM_RETURN_IF_FAILED(make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_POINT, d.point_sampler));
+    D3D11_BUFFER_DESC cb{};
+    cb.ByteWidth = 64;
+    cb.Usage = D3D11_USAGE_DYNAMIC;
+    cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    cb.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    TM_RETURN_IF_FAILED(d.device->CreateBuffer(&cb, nullptr, d.constants.GetAddressOf()));
+
+    const D2D1_FACTORY_OPTIONS options{};
+    TM_RETURN_IF_FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
+                                          reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
+    TM_RETURN_IF_FAILED(d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
+    TM_RETURN_IF_FAILED(
+        d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
+    d.d2d_context->SetDpi(96.0f, 96.0f);  // one Direct2D unit is one pixel
+
+    TM_RETURN_IF_FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                            reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
+
+    return make_back_buffer_targets(d);
+}
+
+}  // namespace
+
+RenderDevice::~RenderDevice() {
+    if (context) {
+        context->ClearState();
+        context->Flush();
+    }
+    if (d2d_context) d2d_context->SetTarget(nullptr);
+    target_2d.Reset();
+    text = {};
+    back_buffer_view.Reset();
+    intermediate = {};
+    upload = {};
+    constants.Reset();
+    linear_sampler.Reset();
+    point_sampler.Reset();
+    ps_scale.Reset();
+    ps_bgra.Reset();
+    ps_uyvy.Reset();
+    ps_yuy2.Reset();
+    ps_nv12.Reset();
+    vs.Reset();
+    d2d_context.Reset();
+    d2d_device.Reset();
+    d2d_factory.Reset();
+    text_factory.Reset();
+    swap_chain.Reset();
+    if (waitable) CloseHandle(waitable);
+    context.Reset();
+    device.Reset();
+}
+
+std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
+                                                   HRESULT* why) {
+    auto d = std::make_unique<RenderDevice>();
+    const HRESULT hr = build(*d, window, width, height);
+    if (why) *why = hr;
+    if (FAILED(hr)) return nullptr;
+    return d;
+}
+
+HRESULT make_back_buffer_targets(RenderDevice& d) {
+    ComPtr<ID3D11Texture2D> buffer;
+    TM_RETURN_IF_FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(buffer.GetAddressOf())));
+    TM_RETURN_IF_FAILED(d.device->CreateRenderTargetView(buffer.Get(), nullptr, d.back_buffer_view.GetAddressOf()));
+
+    ComPtr<IDXGISurface> surface;
+    if (FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(surface.GetAddressOf())))) return S_OK;
+    D2D1_BITMAP_PROPERTIES1 props{};
+    props.pixelFormat.format = d.hdr_output ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    props.pixelFormat.alphaMode = d.hdr_output ? D2D1_ALPHA_MODE_PREMULTIPLIED : D2D1_ALPHA_MODE_IGNORE;
+    props.dpiX = props.dpiY = 96.0f;
+    props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+    props.colorContext = nullptr;
+    if (SUCCEEDED(d.d2d_context->CreateBitmapFromDxgiSurface(surface.Get(), &props, d.target_2d.GetAddressOf())))
+        d.d2d_context->SetTarget(d.target_2d.Get());
+    return S_OK;
+}
+
+ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uint32_t height) {
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    if (width == d.width && height == d.height && d.back_buffer_view) return ResizeResult::Unchanged;
+    unbind_back_buffer(d);
+    if (FAILED(d.swap_chain->ResizeBuffers(2, width, height, DXGI_FORMAT_UNKNOWN, d.swap_chain_flags)))
+        return ResizeResult::Failed;
+    d.width = width;
+    d.height = height;
+    if (FAILED(make_back_buffer_targets(d))) return ResizeResult::Failed;
+    return ResizeResult::Resized;
+}
+
+bool MonitorCheck::display_is_hdr(HWND window) {
+    if (!factory_ || !factory_->IsCurrent()) {
+        factory_.Reset();
+        if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory_.GetAddressOf())))) return false;
+    }
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    ComPtr<IDXGIAdapter1> adapter;
+    for (UINT a = 0; SUCCEEDED(factory_->EnumAdapters1(a, adapter.ReleaseAndGetAddressOf())); ++a) {
+        ComPtr<IDXGIOutput> output;
+        for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.ReleaseAndGetAddressOf())); ++o) {
+            ComPtr<IDXGIOutput6> output6;
+            if (FAILED(output.As(&output6))) return false;
+            DXGI_OUTPUT_DESC1 desc{};
+            if (FAILED(output6->GetDesc1(&desc))) return false;
+            if (desc.Monitor == monitor) return desc.ColorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+        }
+    }
+    return false;
+}
+
+HRESULT switch_output_mode(RenderDevice& d, bool hdr) {
+    unbind_back_buffer(d);
+    const DXGI_FORMAT format = hdr ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    TM_RETURN_IF_FAILED(d.swap_chain->ResizeBuffers(2, d.width, d.height, format, d.swap_chain_flags));
+    ComPtr<IDXGISwapChain3> swap_chain3;
+    if (SUCCEEDED(d.swap_chain.As(&swap_chain3)))
+        (void)swap_chain3->SetColorSpace1(hdr ? DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709
+                                              : DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709);
+    d.hdr_output = hdr;
+    d.text = {};
+    return make_back_buffer_targets(d);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,345 @@
+// Thread: the render thread "zeichnen" only; see render_loop.h for the locks.
+#include "render/win/render_loop.h"
+
+#include <algorithm>
+
+#include "render/colour.h"
+#include "render/geometry.h"
+#include "render/win/overlay_draw.h"
+#include "render/win/render_hooks.h"
+#include "render/win/render_passes.h"
+#include "render/win/screenshot_step.h"
+
+namespace tallowmere {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kWaitLimitMs = 100;
+constexpr milliseconds kCreateRetry{500};
+constexpr milliseconds kMonitorCheckEvery{2000};
+constexpr milliseconds kSignalTextEvery{250};
+
+double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+RenderLoop::RenderLoop(RenderInputs in) : in_(std::move(in)) {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
+    log_.open_if_enabled();
+    const auto now = Clock::now();
+    last_monitor_check_ = now - std::chrono::seconds(10);
+    stats_.restart(now);
+    latency_.start = now;
+}
+
+std::int64_t RenderLoop::qpc() const {
+    LARGE_INTEGER c{};
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+void RenderLoop::run() {
+    while (!quitting()) {
+        const Clock::time_point wait_start = Clock::now();
+        const Woke woke = wait();
+        const Clock::time_point wait_end = Clock::now();
+        stats_.wait_ms += ms_between(wait_start, wait_end);
+        if (quitting()) break;
+        // A frame sets redraw itself once it is converted; the waitable only
+        // says the swap chain has room. Anything else asks for a drawing.
+        if (woke == Woke::Wake || woke == Woke::Timeout) redraw_ = true;
+
+        {
+            const auto [w, h] = in_.shared->client_size();
+            client_width_ = std::max<std::uint32_t>(w, 1);
+            client_height_ = std::max<std::uint32_t>(h, 1);
+        }
+
+        if (!dev_) {
+            if (!create_device(wait_end)) {
+                pause_after_failed_creation();
+                continue;
+            }
+        } else if (resize_render_device(*dev_, client_width_, client_height_) == ResizeResult::Failed) {
+            drop_device();
+            continue;
+        }
+
+        DisplayOptions options;
+        {
+            std::lock_guard g(in_.shared->lock);
+            options = in_.shared->options;
+        }
+        const PictureSettings settings = PictureSettings::from(options);
+
+        if (!take_frame(settings)) second_field_or_repeat(settings, Clock::now());
+        if (!follow_output_mode()) continue;
+        publish_colour_text(settings);
+
+        if (in_.shared->screenshot_requested.exchange(false, std::memory_order_acq_rel))
+            take_screenshot(dev_.get(), in_.window);
+
+        const bool fresh = frames_fresh(dev_->params.converted(), in_.capture->frames.arrival(), qpc(), frequency_);
+        refresh_signal(Clock::now());
+
+        if (!ready_to_draw(woke)) continue;
+        draw(options, fresh, wait_end);
+    }
+}
+
+RenderLoop::Woke RenderLoop::wait() {
+    HANDLE handles[3] = {in_.frame_event, in_.shared->wake_event, nullptr};
+    DWORD count = 2;
+    if (dev_ && dev_->waitable && redraw_) handles[count++] = dev_->waitable;
+    const DWORD timeout = fields_.timeout_ms(Clock::now(), kWaitLimitMs);
+    const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeout);
+    switch (r) {
+        case WAIT_OBJECT_0: return Woke::Frame;
+        case WAIT_OBJECT_0 + 1: return Woke::Wake;
+        case WAIT_OBJECT_0 + 2: return Woke::Waitable;
+        case WAIT_TIMEOUT: return Woke::Timeout;
+        default:
+            // Only a broken handle gets here; pace the loop as the timeout would.
+            Sleep(timeout);
+            return Woke::Timeout;
+    }
+}
+
+bool RenderLoop::create_device(Clock::time_point now) {
+    dev_ = create_render_device(in_.window, client_width_, client_height_);
+    if (!dev_) return false;
+    in_.shared->tearing_supported.store(dev_->tearing_supported, std::memory_order_release);
+    redraw_ = true;
+    last_monitor_check_ = now - std::chrono::seconds(10);
+    if (in_.hooks) in_.hooks->devices_created.fetch_add(1);
+    return true;
+}
+
+void RenderLoop::pause_after_failed_creation() {
+    // 500 ms, but a close must not wait for it: the window thread sets
+    // wake_event right after quit.
+    const auto until = Clock::now() + kCreateRetry;
+    while (!quitting()) {
+        const auto now = Clock::now();
+        if (now >= until) break;
+        const auto left = std::chrono::ceil<milliseconds>(until - now).count();
+        WaitForSingleObject(in_.shared->wake_event, static_cast<DWORD>(left));
+    }
+}
+
+void RenderLoop::drop_device() {
+    dev_.reset();
+    fields_.clear();  // its upload textures went with the device
+}
+
+std::optional<NativeType> RenderLoop::chosen_mode() {
+    std::lock_guard g(in_.capture->status_lock);
+    return in_.capture->status.chosen;
+}
+
+bool RenderLoop::take_frame(const PictureSettings& s) {
+    std::optional<Frame> frame = in_.capture->frames.take();
+    if (!frame) return false;
+    if (FAILED(upload_frame(*dev_, *frame))) {
+        in_.capture->frames.give_back(std::move(frame->pixels));
+        return true;
+    }
+    const ConvertParams p = make_convert_params(frame->colour, s);
+    const Field first = first_field(s.deinterlace, frame->colour.interlaced);
+    (void)run_conversion_pass(*dev_, p, first);  // a failure keeps the previous picture
+    in_.capture->frames.give_back(std::move(frame->pixels));
+
+    if (new_frame_pending_) ++stats_.skipped;
+    new_frame_pending_ = true;
+    last_arrival_ = frame->arrival;
+    last_ = ConversionInputs{frame->colour, s};
+    redraw_ = true;
+    fields_.on_new_frame(first, Clock::now(), second_field_delay(chosen_mode()));
+    return true;
+}
+
+void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_point now) {
+    if (!last_ || !dev_->params.converted()) return;
+    if (const std::optional<Field> second = fields_.take_due(now)) {
+        (void)run_conversion_pass(*dev_, make_convert_params(last_->colour, last_->settings), *second);
+        redraw_ = true;
+        return;
+    }
+    if (repeat_wanted(true, *last_, s)) {
+        const Field first = first_field(s.deinterlace, last_->colour.interlaced);
+        fields_.on_repeat(first);
+        (void)run_conversion_pass(*dev_, make_convert_params(last_->colour, s), first);
+        last_->settings = s;
+        redraw_ = true;
+    }
+}
+
+bool RenderLoop::follow_output_mode() {
+    const auto now = Clock::now();
+    if (now - last_monitor_check_ > kMonitorCheckEvery) {
+        display_hdr_ = monitor_.display_is_hdr(in_.window);
+        last_monitor_check_ = now;
+    }
+    const bool want =
+        hdr_output_wanted(display_hdr_, dev_->params.converted(), dev_->params.colour().transfer);
+    if (want == dev_->hdr_output) return true;
+    if (FAILED(switch_output_mode(*dev_, want))) {
+        drop_device();
+        return false;
+    }
+    redraw_ = true;
+    return true;
+}
+
+void RenderLoop::publish_colour_text(const PictureSettings& s) {
+    if (!last_ || !dev_->params.converted()) return;
+    const bool deinterlacing = deinterlacing_active(fields_.pending(), s.deinterlace, last_->colour);
+    std::string text = colour_description(colour_text_inputs(dev_->params, dev_->hdr_output, deinterlacing, s));
+    std::lock_guard g(in_.shared->lock);
+    if (in_.shared->colour_text != text) in_.shared->colour_text = std::move(text);
+}
+
+void RenderLoop::refresh_signal(Clock::time_point now) {
+    if (signal_.refreshed && now - *signal_.refreshed < kSignalTextEvery) return;
+    std::uint8_t state;
+    {
+        std::lock_guard g(in_.capture->status_lock);
+        state = in_.capture->status.signal_state;
+    }
+    refresh_signal_text(signal_, state, now);
+}
+
+bool RenderLoop::ready_to_draw(Woke woke) {
+    if (in_.hooks && in_.hooks->hold_drawing.load()) return false;
+    if (woke == Woke::Waitable) return true;
+    if (!redraw_) return false;
+    // Without the waitable object (no IDXGISwapChain2) Present itself holds
+    // the loop back through the device's frame latency of 1.
+    if (!dev_->waitable) return true;
+    return WaitForSingleObject(dev_->waitable, 0) == WAIT_OBJECT_0;
+}
+
+std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point now) {
+    OverlayInputs o;
+    o.now = now;
+    o.fresh = fresh;
+    o.signal_text = signal_.text;
+    {
+        // Everything but the list of native types, which no text needs:
+        // this runs for every drawing.
+        std::lock_guard g(in_.capture->status_lock);
+        const CaptureStatus& s = in_.capture->status;
+        o.status.device = s.device;
+        o.status.state = s.state;
+        o.status.signal = s.signal;
+        o.status.chosen = s.chosen;
+        o.status.measured_rate = s.measured_rate;
+        o.status.colour = s.colour;
+        o.status.converted = s.converted;
+        o.status.signal_state = s.signal_state;
+    }
+    {
+        std::lock_guard g(in_.shared->lock);
+        SharedState& sh = *in_.shared;
+        if (sh.toast && now - sh.toast->since >= kToastLife) sh.toast.reset();
+        if (sh.toast) {
+            o.toast_text = sh.toast->text;
+            o.toast_since = sh.toast->since;
+        }
+        o.device_name = sh.device_name;
+        o.colour_text = sh.colour_text;
+        o.hint_until = sh.hint_until;
+        o.refresh_hz = sh.refresh_hz;
+        o.latency_ms = sh.latency_ms;
+        o.shown_fps = sh.shown_fps;
+        o.info = sh.options.info;
+        if (o.info) {
+            // Lock order: the audio lock only ever nests inside the state lock.
+            std::lock_guard a(in_.audio->lock);
+            o.audio_state = in_.audio->state;
+            if (in_.audio->source) o.audio_source_name = in_.audio->source->name;
+            o.audio_buffer_ms = in_.audio->buffer_ms;
+        }
+    }
+    o.volume = in_.audio->volume.load(std::memory_order_relaxed);
+    o.muted = in_.audio->muted.load(std::memory_order_relaxed);
+    return build_overlay_items(o);
+}
+
+void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
+    overlay_ = overlay_items(fresh, Clock::now());
+    const Clock::time_point prepared = Clock::now();
+
+    RenderDevice& d = *dev_;
+    const float black[4] = {0, 0, 0, 1};
+    d.context->ClearRenderTargetView(d.back_buffer_view.Get(), black);
+    if (d.intermediate && d.params.converted()) {
+        const ConvertParams& p = d.params;
+        const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
+                                               d.intermediate.height, d.width, d.height);
+        const ScaleFilter f =
+            scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
+        const Transfer t = p.colour().transfer;
+        run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
+    }
+    draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
+
+    const UINT flags = o.fullscreen && o.tearing && d.tearing_supported ? DXGI_PRESENT_ALLOW_TEARING : 0;
+    const Clock::time_point present_start = Clock::now();
+    HRESULT hr;
+    if (in_.hooks && in_.hooks->fail_presents.load() > 0) {
+        in_.hooks->fail_presents.fetch_sub(1);
+        hr = DXGI_ERROR_DEVICE_REMOVED;
+    } else {
+        hr = d.swap_chain->Present(0, flags);
+    }
+    const Clock::time_point presented = Clock::now();
+    d.last_present_ms = static_cast<float>(ms_between(present_start, presented));
+    if (FAILED(hr)) {
+        // Device removed or reset, or anything else Present refuses: all
+        // graphics objects go; the next iteration makes them anew.
+        drop_device();
+        overlay_.clear();
+        new_frame_pending_ = false;
+        redraw_ = false;
+        return;
+    }
+    const std::int64_t presented_qpc = qpc();
+    if (in_.hooks) in_.hooks->presents.fetch_add(1);
+
+    stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, presented), d.last_present_ms,
+                    ms_between(wait_end, presented));
+    if (new_frame_pending_) {
+        ++stats_.shown;
+        const double delay = ticks_to_ms(last_arrival_, presented_qpc, frequency_);
+        if (const std::optional<float> mean = latency_.add(delay, presented)) {
+            latency_ms_ = *mean;
+            std::lock_guard g(in_.shared->lock);
+            in_.shared->latency_ms = latency_ms_;
+        }
+        new_frame_pending_ = false;
+        if (in_.hooks) {
+            std::lock_guard g(in_.hooks->lock);
+            in_.hooks->shown_delays_ms.push_back(delay);
+        }
+    }
+    if (stats_.period_over(presented)) {
+        const double seconds = stats_.seconds(presented);
+        {
+            std::lock_guard g(in_.shared->lock);
+            in_.shared->shown_fps = static_cast<float>(stats_.shown / seconds);
+        }
+        if (log_.is_open())
+            log_.write(stats_log_line(stats_, {d.adapter_name, seconds, client_width_, client_height_, d.hdr_output,
+                                               latency_ms_}));
+        stats_.restart(presented);
+    }
+    redraw_ = false;
+}
+
+}  // namespace tallowmere

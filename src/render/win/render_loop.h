@@ -1,0 +1,81 @@
+// The render loop: one object per render thread, holding the loop state that
+// lives between iterations (redraw wanted, the pending second field, the
+// inputs of the last conversion, the statistics) and the RenderDevice.
+//
+// Thread: the render thread "zeichnen" only. Shared records are touched only
+// to copy values in or out:
+//   SharedState::lock      display options, texts, toast, statistics out
+//     AudioShared::lock    nested inside it, only while copying for the overlay
+//   SharedState::client_lock  client size (never together with the above)
+//   CaptureShared::status_lock, the frame slot's own locks, one at a time
+//   SharedState::quit, dpi, screenshot_requested, tearing_supported: atomics
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "render/convert_params.h"
+#include "render/deinterlace.h"
+#include "render/overlay.h"
+#include "render/render_stats.h"
+#include "render/win/log_file.h"
+#include "render/win/render_device.h"
+#include "render/win/render_thread.h"
+
+namespace tallowmere {
+
+class RenderLoop {
+public:
+    explicit RenderLoop(RenderInputs in);
+    // Runs until SharedState::quit is seen after a wait.
+    void run();
+    // Drops every graphics object. Called before WM_APP_DESTROY is posted:
+    // under Wine a process that ends with a live swap chain that has
+    // presented often dies in exit (status 139/137).
+    void release_device() { drop_device(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Woke { Frame, Wake, Waitable, Timeout };
+
+    Woke wait();
+    bool quitting() const { return in_.shared->quit.load(std::memory_order_acquire); }
+    bool create_device(Clock::time_point now);
+    void pause_after_failed_creation();
+    void drop_device();
+    bool take_frame(const PictureSettings& s);
+    void second_field_or_repeat(const PictureSettings& s, Clock::time_point now);
+    bool follow_output_mode();
+    void publish_colour_text(const PictureSettings& s);
+    void refresh_signal(Clock::time_point now);
+    bool ready_to_draw(Woke woke);
+    std::vector<OverlayItem> overlay_items(bool fresh, Clock::time_point now);
+    void draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end);
+    std::optional<NativeType> chosen_mode();
+    std::int64_t qpc() const;
+
+    RenderInputs in_;
+    std::int64_t frequency_ = 1;
+    LogFile log_;
+    std::unique_ptr<RenderDevice> dev_;
+
+    bool redraw_ = true;
+    FieldSchedule fields_;
+    std::optional<ConversionInputs> last_;  // what the last conversion was made from
+    std::int64_t last_arrival_ = 0;         // QPC ticks of the frame last converted
+    bool new_frame_pending_ = false;        // converted, not yet presented
+    MonitorCheck monitor_;
+    bool display_hdr_ = false;
+    Clock::time_point last_monitor_check_{};
+    SignalText signal_;
+    RenderStats stats_;
+    LatencyWindow latency_;
+    float latency_ms_ = 0;
+    std::uint32_t client_width_ = 1, client_height_ = 1;
+    std::vector<OverlayItem> overlay_;
+};
+
+}  // namespace tallowmere

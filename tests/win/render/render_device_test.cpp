@@ -1,0 +1,425 @@
+// RenderDevice and the passes under Wine (wined3d on llvmpipe), with the
+// d3dcompiler_47 stand-in beside the test exe.
+#include "render/win/render_device.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/win/render_passes.h"
+#include "render_test_support.h"
+
+namespace tallowmere {
+namespace {
+
+using test::Ycc;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Copies mip 0 of `tex` to the CPU and returns its pixels as 8-bit RGB.
+std::vector<Rgb> read_back(RenderDevice& d, ID3D11Texture2D* tex) {
+    D3D11_TEXTURE2D_DESC desc{};
+    tex->GetDesc(&desc);
+    desc.MipLevels = 1;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ComPtr<ID3D11Texture2D> staging;
+    if (FAILED(d.device->CreateTexture2D(&desc, nullptr, staging.GetAddressOf()))) return {};
+    d.context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, tex, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    if (FAILED(d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) return {};
+    std::vector<Rgb> out;
+    for (UINT y = 0; y < desc.Height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(m.pData) + std::size_t{m.RowPitch} * y;
+        for (UINT x = 0; x < desc.Width; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            if (desc.Format == DXGI_FORMAT_R10G10B10A2_UNORM) {
+                auto c = [v](int shift) { return static_cast<int>(((v >> shift) & 1023u) * 255 / 1023); };
+                out.push_back({c(0), c(10), c(20)});
+            } else if (desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM) {
+                out.push_back({row[4 * x + 2], row[4 * x + 1], row[4 * x]});
+            } else {
+                out.push_back({row[4 * x], row[4 * x + 1], row[4 * x + 2]});
+            }
+        }
+    }
+    d.context->Unmap(staging.Get(), 0);
+    return out;
+}
+
+bool close_to(Rgb got, Rgb want, int tol = 3) {
+    return std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol;
+}
+
+std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+class RenderDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = test::make_test_window(320, 240, false);
+        ASSERT_TRUE(window_);
+        HRESULT why = S_OK;
+        dev_ = create_render_device(window_, 320, 240, &why);
+        ASSERT_TRUE(dev_) << "create_render_device: 0x" << std::hex << why;
+    }
+    void TearDown() override {
+        dev_.reset();  // before the window, and before the process ends
+        if (window_) DestroyWindow(window_);
+        test::pump();
+    }
+
+    HWND window_ = nullptr;
+    std::unique_ptr<RenderDevice> dev_;
+};
+
+TEST(ShaderStandIn, IsTheCompilerThisTestUses) {
+    // Guards every picture check below: Wine's own d3dcompiler_47 cannot
+    // compile the program's shader, so a missing override shows up here.
+    HMODULE m = LoadLibraryW(L"d3dcompiler_47.dll");
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(GetProcAddress(m, "TallowmereShaderStandIn"))
+        << "d3dcompiler_47.dll is not the test stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n?)";
+}
+
+TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
+    RenderDevice& d = *dev_;
+    EXPECT_TRUE(d.device && d.context && d.swap_chain);
+    EXPECT_TRUE(d.vs && d.ps_nv12 && d.ps_yuy2 && d.ps_uyvy && d.ps_bgra && d.ps_scale);
+    EXPECT_TRUE(d.linear_sampler && d.point_sampler && d.constants);
+    EXPECT_TRUE(d.d2d_context && d.text_factory);
+    EXPECT_TRUE(d.back_buffer_view);
+    EXPECT_TRUE(d.target_2d) << "Direct2D bitmap on the B8G8R8A8 back buffer";
+    EXPECT_FALSE(d.adapter_name.empty());
+    EXPECT_FALSE(d.params.converted());
+    EXPECT_EQ(d.upload_format, 255);
+    EXPECT_FALSE(d.intermediate);
+    EXPECT_FALSE(d.hdr_output);
+    EXPECT_EQ(d.width, 320u);
+    EXPECT_EQ(d.height, 240u);
+
+    DXGI_SWAP_CHAIN_DESC1 sc{};
+    ASSERT_HRESULT_SUCCEEDED(d.swap_chain->GetDesc1(&sc));
+    EXPECT_EQ(sc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(sc.BufferCount, 2u);
+    EXPECT_EQ(sc.SwapEffect, DXGI_SWAP_EFFECT_FLIP_DISCARD);
+    // Wine 8's GetDesc1 reports Flags 0 whatever the swap chain was made
+    // with, so the flags are checked on what ResizeBuffers will pass.
+    EXPECT_TRUE(d.swap_chain_flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+    EXPECT_EQ((d.swap_chain_flags & DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING) != 0, d.tearing_supported);
+
+    ComPtr<IDXGISwapChain2> sc2;
+    EXPECT_EQ(SUCCEEDED(d.swap_chain.As(&sc2)), d.waitable != nullptr)
+        << "waitable exactly when IDXGISwapChain2 exists (Wine 8: neither)";
+    EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
+}
+
+TEST(RenderDeviceCreation, VisibleWindowAndZeroClientSize) {
+    HWND w = test::make_test_window(200, 100, true);
+    ASSERT_TRUE(w);
+    {
+        auto d = create_render_device(w, 0, 0);
+        ASSERT_TRUE(d);
+        DXGI_SWAP_CHAIN_DESC1 sc{};
+        ASSERT_HRESULT_SUCCEEDED(d->swap_chain->GetDesc1(&sc));
+        EXPECT_EQ(sc.Width, 1u) << "a minimised window's 0 counts as 1";
+        EXPECT_EQ(sc.Height, 1u);
+        EXPECT_HRESULT_SUCCEEDED(d->swap_chain->Present(0, 0));
+    }
+    DestroyWindow(w);
+    test::pump();
+}
+
+TEST_F(RenderDeviceTest, ResizeOnlyWhenTheSizeChanges) {
+    RenderDevice& d = *dev_;
+    ID3D11RenderTargetView* before = d.back_buffer_view.Get();
+    EXPECT_EQ(resize_render_device(d, 320, 240), ResizeResult::Unchanged);
+    EXPECT_EQ(d.back_buffer_view.Get(), before) << "no ResizeBuffers, the view stays";
+
+    EXPECT_EQ(resize_render_device(d, 400, 300), ResizeResult::Resized);
+    DXGI_SWAP_CHAIN_DESC1 sc{};
+    ASSERT_HRESULT_SUCCEEDED(d.swap_chain->GetDesc1(&sc));
+    EXPECT_EQ(sc.Width, 400u);
+    EXPECT_EQ(sc.Height, 300u);
+    EXPECT_EQ(sc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_TRUE(d.back_buffer_view);
+    EXPECT_TRUE(d.target_2d);
+
+    EXPECT_EQ(resize_render_device(d, 0, 0), ResizeResult::Resized);
+    EXPECT_EQ(d.width, 1u);
+    EXPECT_EQ(d.height, 1u);
+
+    d.back_buffer_view.Reset();  // a lost view is made again even at the same size
+    EXPECT_EQ(resize_render_device(d, 1, 1), ResizeResult::Resized);
+    EXPECT_TRUE(d.back_buffer_view);
+    EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
+}
+
+TEST_F(RenderDeviceTest, SwitchesBetweenSdrAndScRgb) {
+    RenderDevice& d = *dev_;
+    d.text.scale = 1.0f;  // stands for formats the overlay made
+    ASSERT_HRESULT_SUCCEEDED(switch_output_mode(d, true));
+    DXGI_SWAP_CHAIN_DESC1 sc{};
+    ASSERT_HRESULT_SUCCEEDED(d.swap_chain->GetDesc1(&sc));
+    EXPECT_EQ(sc.Format, DXGI_FORMAT_R16G16B16A16_FLOAT);
+    EXPECT_TRUE(d.hdr_output);
+    EXPECT_TRUE(d.back_buffer_view);
+    EXPECT_TRUE(d.target_2d) << "FP16 premultiplied Direct2D target";
+    EXPECT_EQ(d.text.scale, 0.0f) << "text formats are made again after a switch";
+    EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
+
+    ASSERT_HRESULT_SUCCEEDED(switch_output_mode(d, false));
+    ASSERT_HRESULT_SUCCEEDED(d.swap_chain->GetDesc1(&sc));
+    EXPECT_EQ(sc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_FALSE(d.hdr_output);
+    EXPECT_EQ(resize_render_device(d, 321, 240), ResizeResult::Resized);
+    ASSERT_HRESULT_SUCCEEDED(d.swap_chain->GetDesc1(&sc));
+    EXPECT_EQ(sc.Format, DXGI_FORMAT_B8G8R8A8_UNORM) << "a resize keeps the format";
+}
+
+TEST_F(RenderDeviceTest, XvfbMonitorIsNotHdr) {
+    // Wine's GetDesc1 reports colour space 0 (RGB_FULL_G22_NONE_P709).
+    MonitorCheck check;
+    EXPECT_FALSE(check.display_is_hdr(window_));
+    EXPECT_FALSE(check.display_is_hdr(window_)) << "again with the kept factory";
+}
+
+// ---- conversion ------------------------------------------------------------
+
+// Four bars, two pixels wide each, in a 8 x 4 frame.
+constexpr std::array<Rgb, 4> kBars{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+
+Ycc bar_ycc(int i, int bits = 8) {
+    const Rgb c = kBars[static_cast<std::size_t>(i)];
+    return test::ycc709(c.r / 255.0, c.g / 255.0, c.b / 255.0, bits);
+}
+
+Frame bars_frame(PixelFormat f) {
+    constexpr std::uint32_t W = 8, H = 4;
+    Frame fr;
+    fr.width = W;
+    fr.height = H;
+    fr.format = f;
+    auto& px = fr.pixels;
+    auto put16 = [&px](int v) {
+        const auto w = static_cast<std::uint16_t>(v << 6);
+        px.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        px.push_back(static_cast<std::uint8_t>(w >> 8));
+    };
+    switch (f) {
+        case PixelFormat::Nv12:
+            for (std::uint32_t y = 0; y < H; ++y)
+                for (std::uint32_t x = 0; x < W; ++x) px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x / 2)).y));
+            for (std::uint32_t y = 0; y < H / 2; ++y)
+                for (std::uint32_t x = 0; x < W / 2; ++x) {
+                    px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x)).cb));
+                    px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x)).cr));
+                }
+            break;
+        case PixelFormat::P010:
+            for (std::uint32_t y = 0; y < H; ++y)
+                for (std::uint32_t x = 0; x < W; ++x) put16(bar_ycc(int(x / 2), 10).y);
+            for (std::uint32_t y = 0; y < H / 2; ++y)
+                for (std::uint32_t x = 0; x < W / 2; ++x) {
+                    put16(bar_ycc(int(x), 10).cb);
+                    put16(bar_ycc(int(x), 10).cr);
+                }
+            break;
+        case PixelFormat::Yuy2:
+        case PixelFormat::Uyvy:
+            for (std::uint32_t y = 0; y < H; ++y)
+                for (std::uint32_t x = 0; x < W / 2; ++x) {
+                    const Ycc c = bar_ycc(int(x));
+                    const std::uint8_t Y = static_cast<std::uint8_t>(c.y), U = static_cast<std::uint8_t>(c.cb),
+                                       V = static_cast<std::uint8_t>(c.cr);
+                    if (f == PixelFormat::Yuy2)
+                        px.insert(px.end(), {Y, U, Y, V});
+                    else
+                        px.insert(px.end(), {U, Y, V, Y});
+                }
+            break;
+        case PixelFormat::Bgra:
+            for (std::uint32_t y = 0; y < H; ++y)
+                for (std::uint32_t x = 0; x < W; ++x) {
+                    const Rgb c = kBars[x / 2];
+                    px.insert(px.end(), {static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g),
+                                         static_cast<std::uint8_t>(c.r), 255});
+                }
+            break;
+    }
+    return fr;
+}
+
+TEST_F(RenderDeviceTest, ConvertsEveryFormatIntoTheIntermediate) {
+    RenderDevice& d = *dev_;
+    for (PixelFormat f : {PixelFormat::Nv12, PixelFormat::P010, PixelFormat::Yuy2, PixelFormat::Uyvy,
+                          PixelFormat::Bgra}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        const Frame fr = bars_frame(f);
+        ASSERT_HRESULT_SUCCEEDED(upload_frame(d, fr));
+        EXPECT_EQ(d.upload_format, static_cast<std::uint8_t>(f));
+        ColorInfo colour;  // BT.709 limited SDR
+        colour.full_range = f == PixelFormat::Bgra;
+        const ConvertParams p = make_convert_params(colour, PictureSettings{});
+        ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, p, Field::None));
+        EXPECT_EQ(d.params, p);
+        ASSERT_TRUE(d.intermediate);
+        EXPECT_EQ(d.intermediate.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+        EXPECT_EQ(d.intermediate.levels, 4u);
+        const std::vector<Rgb> px = read_back(d, d.intermediate.texture.Get());
+        ASSERT_EQ(px.size(), 32u);
+        // Even columns sit on their own chroma sample; odd ones blend with
+        // the next bar's chroma by design.
+        for (int y = 0; y < 4; ++y)
+            for (int bar = 0; bar < 4; ++bar) {
+                const Rgb got = px[static_cast<std::size_t>(y * 8 + bar * 2)];
+                EXPECT_TRUE(close_to(got, kBars[static_cast<std::size_t>(bar)]))
+                    << "row " << y << " bar " << bar << " got " << got;
+            }
+    }
+}
+
+TEST_F(RenderDeviceTest, RangeMatrixAndTransferFollowTheParams) {
+    RenderDevice& d = *dev_;
+    // Grey 128 in every channel of a BGRA frame: limited range expands it.
+    Frame grey;
+    grey.width = 4;
+    grey.height = 2;
+    grey.format = PixelFormat::Bgra;
+    grey.pixels.assign(4 * 4 * 2, 128);
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, grey));
+    ColorInfo c;
+    PictureSettings s;
+    s.range = 1;  // limited: (128 - 16) * 255 / 219 = 130.4
+    ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, s), Field::None));
+    EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {130, 130, 130}, 2));
+    s.range = 2;
+    ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, s), Field::None));
+    EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {128, 128, 128}, 1));
+
+    // A BT.601 coded red decodes to red only with the BT.601 matrix.
+    const double kr = 0.299, kb = 0.114, Y = kr;
+    const int y = static_cast<int>(16 + 219 * Y + 0.5);
+    const int cb = static_cast<int>(128 + 224 * (0 - Y) / (2 * (1 - kb)) + 0.5);
+    const int cr = static_cast<int>(128 + 224 * (1 - Y) / (2 * (1 - kr)) + 0.5);
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {y, cb, cr})));
+    c.matrix = Matrix::Bt601;
+    ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, PictureSettings{}), Field::None));
+    EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {255, 0, 0}));
+    PictureSettings as709;
+    as709.matrix = 2;
+    ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, as709), Field::None));
+    EXPECT_FALSE(close_to(read_back(d, d.intermediate.texture.Get())[0], {255, 0, 0}, 10));
+
+    // PQ and HLG pictures keep 10 bits in the intermediate.
+    c.hdr = Transfer::Pq;
+    ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, PictureSettings{}), Field::None));
+    EXPECT_EQ(d.intermediate.format, DXGI_FORMAT_R10G10B10A2_UNORM);
+    EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {255, 0, 0}));
+}
+
+TEST_F(RenderDeviceTest, FieldRowsPassAndTheOthersAreRebuilt) {
+    RenderDevice& d = *dev_;
+    // Even rows white, odd rows black.
+    Frame f = test::flat_nv12(4, 4, {16, 128, 128});
+    for (std::size_t x = 0; x < 4; ++x) f.pixels[x] = f.pixels[8 + x] = 235;
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, f));
+    const ConvertParams p = make_convert_params(ColorInfo{}, PictureSettings{});
+    struct Case {
+        Field field;
+        std::array<int, 4> rows;  // expected grey per row
+    };
+    const Case cases[] = {
+        {Field::None, {255, 0, 255, 0}},
+        {Field::Top, {255, 255, 255, 255}},  // row 3's neighbour below does not exist: row 2 alone
+        {Field::Bottom, {0, 0, 0, 0}},       // row 0 is rebuilt from row 1 alone
+    };
+    for (const Case& c : cases) {
+        ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, p, c.field));
+        const std::vector<Rgb> px = read_back(d, d.intermediate.texture.Get());
+        for (int y = 0; y < 4; ++y) {
+            const int g = c.rows[static_cast<std::size_t>(y)];
+            EXPECT_TRUE(close_to(px[static_cast<std::size_t>(y * 4 + 1)], {g, g, g}))
+                << "field " << static_cast<int>(c.field) << " row " << y << " got " << px[std::size_t(y * 4 + 1)];
+        }
+    }
+}
+
+TEST_F(RenderDeviceTest, UploadRecreatesTexturesOnlyWhenTheFormatOrSizeChanges) {
+    RenderDevice& d = *dev_;
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {16, 128, 128})));
+    ID3D11Texture2D* first = d.upload.tex1.Get();
+    ASSERT_TRUE(d.upload.tex2) << "NV12 has a chroma plane";
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {235, 128, 128})));
+    EXPECT_EQ(d.upload.tex1.Get(), first);
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(9, 5, {235, 128, 128})));  // odd size
+    EXPECT_NE(d.upload.tex1.Get(), first);
+    D3D11_TEXTURE2D_DESC t{};
+    d.upload.tex2->GetDesc(&t);
+    EXPECT_EQ(t.Width, 5u);
+    EXPECT_EQ(t.Height, 3u);
+    EXPECT_EQ(t.Format, DXGI_FORMAT_R8G8_UNORM);
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, bars_frame(PixelFormat::Yuy2)));
+    EXPECT_FALSE(d.upload.tex2) << "one plane";
+    d.upload.tex1->GetDesc(&t);
+    EXPECT_EQ(t.Width, 4u) << "two pixels per texel";
+    EXPECT_EQ(t.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+}
+
+TEST_F(RenderDeviceTest, ShortOrEmptyFramesAreRefused) {
+    RenderDevice& d = *dev_;
+    Frame f = test::flat_nv12(8, 4, {16, 128, 128});
+    f.pixels.resize(f.pixels.size() - 1);
+    EXPECT_FALSE(SUCCEEDED(upload_frame(d, f)));
+    Frame empty;
+    EXPECT_FALSE(SUCCEEDED(upload_frame(d, empty)));
+    EXPECT_FALSE(SUCCEEDED(run_conversion_pass(d, ConvertParams{}, Field::None))) << "nothing uploaded";
+    EXPECT_FALSE(d.intermediate);
+}
+
+TEST_F(RenderDeviceTest, ScalePassDrawsIntoAnyTargetAndRectangle) {
+    RenderDevice& d = *dev_;
+    ASSERT_HRESULT_SUCCEEDED(upload_frame(d, bars_frame(PixelFormat::Bgra)));
+    ColorInfo full;
+    full.full_range = true;
+    ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(full, PictureSettings{}), Field::None));
+
+    D3D11_TEXTURE2D_DESC t{};
+    t.Width = 24;
+    t.Height = 12;
+    t.MipLevels = 1;
+    t.ArraySize = 1;
+    t.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    t.SampleDesc = {1, 0};
+    t.Usage = D3D11_USAGE_DEFAULT;
+    t.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ComPtr<ID3D11Texture2D> target;
+    ASSERT_HRESULT_SUCCEEDED(d.device->CreateTexture2D(&t, nullptr, target.GetAddressOf()));
+    ComPtr<ID3D11RenderTargetView> view;
+    ASSERT_HRESULT_SUCCEEDED(d.device->CreateRenderTargetView(target.Get(), nullptr, view.GetAddressOf()));
+    const float black[4] = {0, 0, 0, 1};
+    d.context->ClearRenderTargetView(view.Get(), black);
+
+    // 1:1 at an offset: the bars land inside the rectangle, black around it.
+    run_scale_pass(d, view.Get(), {8, 4, 8, 4}, 0, false, 0, Transfer::Sdr);
+    std::vector<Rgb> px = read_back(d, target.Get());
+    EXPECT_TRUE(close_to(px[0], {0, 0, 0}));
+    for (int bar = 0; bar < 4; ++bar)
+        EXPECT_TRUE(close_to(px[std::size_t(5 * 24 + 8 + bar * 2)], kBars[std::size_t(bar)], 4)) << bar;
+    EXPECT_TRUE(close_to(px[std::size_t(5 * 24 + 17)], {0, 0, 0}));
+
+    // Enlarged three times over the whole target.
+    run_scale_pass(d, view.Get(), {0, 0, 24, 12}, 0, true, 0, Transfer::Sdr);
+    px = read_back(d, target.Get());
+    for (int bar = 0; bar < 4; ++bar)
+        EXPECT_TRUE(close_to(px[std::size_t(6 * 24 + bar * 6 + 3)], kBars[std::size_t(bar)], 8)) << bar;
+}
+
+}  // namespace
+}  // namespace tallowmere

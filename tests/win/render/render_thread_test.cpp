@@ -1,0 +1,235 @@
+// The render thread end to end inside one process under Wine: a test window,
+// the shared records, a FrameSlot the test feeds as the sample callback
+// would, and the hooks that count devices and presents.
+#include "render/win/render_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "main/text.h"
+#include "render/win/log_file.h"
+#include "render/win/render_hooks.h"
+#include "render_test_support.h"
+
+namespace tallowmere {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pump_until;
+
+std::string read_file(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// One render thread against a test window of 320 x 240.
+class RenderThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_english(true);
+        test::recorded_messages().clear();
+        window_ = test::make_test_window(320, 240, true);
+        ASSERT_TRUE(window_);
+        wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        frame_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        shared_ = std::make_shared<SharedState>();
+        shared_->wake_event = wake_;
+        {
+            std::lock_guard g(shared_->client_lock);
+            shared_->client_width = 320;
+            shared_->client_height = 240;
+        }
+        capture_ = std::make_shared<CaptureShared>(frame_event_);
+        audio_ = std::make_shared<AudioShared>(1.0f, false);
+    }
+
+    void TearDown() override {
+        stop();
+        DestroyWindow(window_);
+        test::pump();
+        CloseHandle(wake_);
+        CloseHandle(frame_event_);
+        SetEnvironmentVariableW(L"TALLOWMERE_PROTOKOLL", nullptr);
+    }
+
+    void start() {
+        RenderInputs in{window_, shared_, capture_, audio_, frame_event_, &hooks_};
+        thread_ = std::thread([in] { render_thread_body(in); });
+    }
+
+    // Sets quit as the window thread does and waits for WM_APP_DESTROY.
+    void stop() {
+        if (!thread_.joinable()) return;
+        shared_->quit.store(true);
+        SetEvent(wake_);
+        EXPECT_TRUE(pump_until([] { return test::received(WM_APP_DESTROY, 0); }, 5s));
+        thread_.join();
+    }
+
+    void feed(Frame f) {
+        const std::int64_t arrival = test::qpc_now();
+        f.arrival = arrival;
+        capture_->frames.put(std::move(f));
+        capture_->frames.set_arrival(arrival);
+        SetEvent(frame_event_);
+    }
+
+    // Feeds `count` grey frames at about `fps`, pumping messages meanwhile.
+    void feed_frames(int count, double fps) {
+        const auto period = std::chrono::duration<double>(1.0 / fps);
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            feed(test::flat_nv12(64, 36, {static_cast<int>(16 + (i * 7) % 200), 128, 128}));
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            pump_until([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+        }
+    }
+
+    bool wait_for_device(int n = 1) {
+        return pump_until([&] { return hooks_.devices_created.load() >= n; }, 10s);
+    }
+
+    HWND window_ = nullptr;
+    HANDLE wake_ = nullptr;
+    HANDLE frame_event_ = nullptr;
+    std::shared_ptr<SharedState> shared_;
+    std::shared_ptr<CaptureShared> capture_;
+    std::shared_ptr<AudioShared> audio_;
+    RenderHooks hooks_;
+    std::thread thread_;
+};
+
+TEST_F(RenderThreadTest, ShowsFramesMeasuresDelayAndLogsWithAnEmptyVariable) {
+    const std::wstring log = LogFile::path();
+    ASSERT_FALSE(log.empty());
+    {
+        std::ofstream junk(log.c_str(), std::ios::binary);
+        junk << "line of an earlier run\n";
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TALLOWMERE_PROTOKOLL", L""));  // defined but empty: logging on
+    shared_->screenshot_requested.store(true);  // before any frame
+    start();
+    ASSERT_TRUE(wait_for_device());
+    EXPECT_TRUE(pump_until([] { return test::received(WM_APP_SCREENSHOT, 0); }, 3s))
+        << "a screenshot before the first frame is answered as failed";
+
+    feed_frames(80, 60.0);  // ~1.3 s
+    ASSERT_TRUE(pump_until([&] { return read_file(log).find('\n') != std::string::npos; }, 3s));
+    float latency, fps;
+    std::string colour;
+    {
+        std::lock_guard g(shared_->lock);
+        latency = shared_->latency_ms;
+        fps = shared_->shown_fps;
+        colour = shared_->colour_text;
+    }
+    // Correctness, not speed: both are published, and no more pictures are
+    // shown than were fed (the 100 ms redraws without a frame do not count).
+    EXPECT_GT(latency, 0.0f);
+    EXPECT_LT(latency, 1000.0f);
+    EXPECT_GT(fps, 0.0f);
+    EXPECT_LT(fps, 75.0f);
+    EXPECT_EQ(colour, "Colour: BT.709 · limited (16–235) · SDR");
+    EXPECT_FALSE(shared_->screenshot_requested.load());
+    {
+        std::lock_guard g(hooks_.lock);
+        EXPECT_GE(hooks_.shown_delays_ms.size(), 1u);
+        EXPECT_LE(hooks_.shown_delays_ms.size(), 80u);
+    }
+    stop();
+
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.find("earlier run"), std::string::npos) << "each start begins a new log";
+    const std::regex line(
+        "[^|\n]* \\| angezeigt [0-9]+\\.[0-9]/s \\| übersprungen [0-9]+ \\| Durchläufe [0-9]+ \\| warten [0-9]+\\.[0-9]{2} ms"
+        " \\| umrechnen [0-9]+\\.[0-9]{2} ms \\| zeichnen [0-9]+\\.[0-9]{2} ms \\(davon Present [0-9]+\\.[0-9]{2}\\)"
+        " \\| längster [0-9]+\\.[0-9]{2} ms \\| Fenster 320x240 \\| HDR-Ausgabe false \\| Verzögerung [0-9]+\\.[0-9] ms");
+    std::istringstream lines(text);
+    int n = 0;
+    for (std::string l; std::getline(lines, l); ++n) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\r'), std::string::npos) << "single line feeds";
+}
+
+TEST_F(RenderThreadTest, ReplacedPictureIsSkippedAndSettingsReconvertThePausedPicture) {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TALLOWMERE_PROTOKOLL", L"1"));
+    const std::wstring log = LogFile::path();
+    hooks_.hold_drawing.store(true);
+    start();
+    ASSERT_TRUE(wait_for_device());
+    const int presents_before = hooks_.presents.load();
+
+    // Two frames converted while nothing can be drawn: the first is never shown.
+    feed(test::flat_nv12(64, 36, {100, 128, 128}));
+    ASSERT_TRUE(pump_until([&] { return capture_->frames.pooled() == 1; }, 2s));
+    feed(test::flat_nv12(64, 36, {120, 128, 128}));
+    ASSERT_TRUE(pump_until([&] { return capture_->frames.pooled() == 2; }, 2s));
+    EXPECT_EQ(hooks_.presents.load(), presents_before);
+    hooks_.hold_drawing.store(false);
+    ASSERT_TRUE(pump_until([&] { return read_file(log).find('\n') != std::string::npos; }, 4s));
+    const std::string first = read_file(log).substr(0, read_file(log).find('\n'));
+    EXPECT_NE(first.find(" | übersprungen 1 | "), std::string::npos) << first;
+    {
+        std::lock_guard g(hooks_.lock);
+        EXPECT_EQ(hooks_.shown_delays_ms.size(), 1u) << "only the newer picture was shown";
+    }
+
+    // The source pauses; a new matrix still reaches the picture.
+    {
+        std::lock_guard g(shared_->lock);
+        shared_->options.matrix = 1;
+    }
+    SetEvent(wake_);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            std::lock_guard g(shared_->lock);
+            return shared_->colour_text == "Colour: BT.601 · limited (16–235) · SDR (set)";
+        },
+        3s));
+}
+
+TEST_F(RenderThreadTest, RebuildsTheDeviceAfterAFailedPresentAndLogsNothingWithoutTheVariable) {
+    const std::wstring log = LogFile::path();
+    DeleteFileW(log.c_str());
+    start();
+    ASSERT_TRUE(wait_for_device());
+    feed_frames(10, 60.0);
+    ASSERT_TRUE(pump_until([&] { return hooks_.presents.load() >= 3; }, 3s));
+
+    hooks_.fail_presents.store(1);  // the next Present reports DXGI_ERROR_DEVICE_REMOVED
+    SetEvent(wake_);
+    ASSERT_TRUE(wait_for_device(2)) << "a new device after the lost one";
+    const int presents = hooks_.presents.load();
+    feed_frames(10, 60.0);
+    EXPECT_TRUE(pump_until([&] { return hooks_.presents.load() > presents + 3; }, 3s));
+    EXPECT_EQ(hooks_.fail_presents.load(), 0);
+    {
+        std::lock_guard g(shared_->lock);
+        EXPECT_FALSE(shared_->colour_text.empty()) << "frames after the loss are converted again";
+    }
+    stop();
+    EXPECT_FALSE(file_exists(log)) << "no log without TALLOWMERE_PROTOKOLL";
+}
+
+TEST_F(RenderThreadTest, PresentsWithoutFramesAndEndsOnQuit) {
+    start();
+    ASSERT_TRUE(wait_for_device());
+    const int before = hooks_.presents.load();
+    // No frames at all: the 100 ms timeout still draws (black picture, overlay).
+    EXPECT_TRUE(pump_until([&] { return hooks_.presents.load() >= before + 3; }, 2s));
+    const auto t0 = std::chrono::steady_clock::now();
+    stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "quit with wake_event ends the thread at once";
+}
+
+}  // namespace
+}  // namespace tallowmere
