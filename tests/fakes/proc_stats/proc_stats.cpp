@@ -3,7 +3,7 @@
 // (a Unix tool sees only the Wine process's host view: its RSS includes the
 // whole Wine runtime, and it knows nothing of Windows handles).
 //
-//   proc_stats.exe <image name> <interval ms> <samples>
+//   proc_stats.exe [--handle-list] <image name> <interval ms> <samples>
 //
 // Prints one line per sample, then ends:
 //   <ms since start> <private bytes> <working set> <handles> <threads>
@@ -16,8 +16,12 @@
 // the nearest thing to private bytes, so it is used when PrivateUsage is 0.
 // GetProcessHandleCount succeeds with 0 for every process; the system handle
 // list (SystemExtendedHandleInformation) has the real handles of each
-// process, so it is counted when the cheap call says 0, which a live Windows
-// process never does.
+// process, so with --handle-list it is counted when the cheap call says 0,
+// which a live Windows process never does. Only then: Wine 8's wineserver
+// crashes when that list is asked for while another process is starting
+// (reproduced within a few process starts), so the caller must make sure no
+// other Wine process starts during such a sample. Without the option the
+// handle column is what GetProcessHandleCount says.
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -114,8 +118,13 @@ DWORD thread_count(DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    const bool handle_list = argc > 1 && std::wcscmp(argv[1], L"--handle-list") == 0;
+    if (handle_list) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: proc_stats <image name> <interval ms> <samples>\n");
+        std::fprintf(stderr, "usage: proc_stats [--handle-list] <image name> <interval ms> <samples>\n");
         return 1;
     }
     const DWORD interval = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
@@ -146,7 +155,7 @@ int wmain(int argc, wchar_t** argv) {
         DWORD handles = 0;
         const BOOL have_mem = GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m);
         BOOL have_handles = GetProcessHandleCount(p, &handles);
-        if (have_handles && handles == 0) {
+        if (handle_list && have_handles && handles == 0) {
             handles = handles_from_system_list(f.pid);
             have_handles = handles != 0;
         }
