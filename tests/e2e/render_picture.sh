@@ -3,7 +3,8 @@
 # test picture. Xvfb screenshots are checked for the eight bars where the
 # aspect rectangle puts them and black bars around it; two screenshots a
 # moment apart differ in the moving rows only; after a resize of the window
-# the picture is drawn again at the new size; the log file switched on by
+# the picture is drawn again at the new size (the window gets WM_SIZE as from
+# a user's drag); the log file switched on by
 # TALLOWMERE_PROTOKOLL gets statistics lines; WM_CLOSE ends the program with 0.
 # Usage: render_picture.sh <tallowmere.exe> <build-dir>   (inside the rig env,
 # or starts a private rig of its own)
@@ -44,7 +45,7 @@ export WINEDLLOVERRIDES="mf=n;d3dcompiler_47=n;LibMWCapture=n"
 FW=640 FH=360
 cat >"$work/card.txt" <<EOF
 device "Virtual HD60" "\\\\?\\usb#vid_0fd9&pid_0082#e2e&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global"
-  type NV12 ${FW}x${FH} 60/1
+  type NV12 ${FW}x${FH} 60/1 matrix=bt709   # below 720 rows the default would be BT.601
 EOF
 export TM_VIRTUAL_CARD="$work/card.txt"
 export TALLOWMERE_PROTOKOLL=1
@@ -98,8 +99,10 @@ python3 "$here/picture_check.py" moved "$work/a.png" "$work/b.png" "$CX" "$CY" "
   || fail "the picture does not move"
 
 # A resize keeps drawing: bars at the new rectangle, the picture still moving.
+# (window_size.exe: an outside X resize does not reach Wine's unmanaged
+# windows, see tests/fakes/window_size.)
 old="${CW}x${CH}"
-xdotool windowsize "$window" 900 420
+wine "$bin/window_size.exe" 900 420 >/dev/null 2>&1 || fail "window_size.exe failed"
 for _ in $(seq 1 50); do
   geometry
   [ "${CW}x${CH}" != "$old" ] && break
