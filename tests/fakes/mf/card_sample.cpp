@@ -1,5 +1,4 @@
-// Samples of the virtual card. Runs on a source's timer thread; the maker is
-// immutable apart from a once-only note flag.
+// Samples of the virtual card. Runs on a source's timer thread only.
 //
 // Buffers: Wine's MFCreate2DMediaBuffer where it works (NV12, YV12, YUY2,
 // UYVY, RGB32/ARGB32 top-down or bottom-up), a memory buffer otherwise or
@@ -9,9 +8,9 @@
 
 #include <mfapi.h>
 #include <mferror.h>
-#include <wrl/client.h>
 
 #include <cstring>
+#include <string>
 
 #include "virtual_card.h"
 
@@ -20,6 +19,8 @@ namespace tallowmere::vcard {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+
+constexpr std::size_t kPoolSize = 4;
 
 bool is_planar(PictureFormat f) {
     return f == PictureFormat::Nv12 || f == PictureFormat::P010 || f == PictureFormat::I420 ||
@@ -49,12 +50,42 @@ void place_chroma(Picture& pic, std::uint8_t* base, std::ptrdiff_t pitch, std::u
     }
 }
 
+// The reference count of a buffer. Documented as meant for tests only, which
+// is what this is: 1 means only the pool still holds it.
+ULONG refs(IMFMediaBuffer* b) {
+    b->AddRef();
+    return b->Release();
+}
+
 }  // namespace
 
 SampleMaker::SampleMaker(const ActiveType& type)
     : type_(type),
       palette_(make_palette(type.spec.picture, type.spec.matrix.value_or(1), type.spec.range.value_or(2) == 1)),
-      duration_(type.rate_num ? static_cast<LONGLONG>(10'000'000ull * type.rate_den / type.rate_num) : 333'333) {}
+      duration_(type.rate_num ? static_cast<LONGLONG>(10'000'000ull * type.rate_den / type.rate_num) : 333'333) {
+    const TypeSpec& s = type_.spec;
+    const std::uint32_t w = type_.width, h = type_.height;
+    if (s.buffer == BufferKind::TwoD) {
+        alloc_width_ = std::max(w, s.pitch / bytes_per_pixel(s.picture));
+        rows_ = s.rows ? s.rows : h;
+        // Wine sizes a 4:2:0 2-D buffer as pitch * height * 3 / 2, which cuts
+        // the last chroma row of an odd height in half: give it one more
+        // row, as drivers that align their heights do.
+        if (is_planar(s.picture) && rows_ % 2 != 0) ++rows_;
+    } else {
+        const std::uint32_t natural = natural_pitch(s.picture, w);
+        pitch_ = s.pitch;
+        if (!pitch_ && s.stride) pitch_ = static_cast<std::uint32_t>(*s.stride < 0 ? -*s.stride : *s.stride);
+        if (pitch_ < natural) pitch_ = natural;
+        rows_ = s.rows ? s.rows : h;
+        size_ = std::uint64_t{pitch_} * rows_;
+        if (s.picture == PictureFormat::Nv12 || s.picture == PictureFormat::P010) {
+            size_ += std::uint64_t{pitch_} * ((rows_ + 1) / 2);
+        } else if (s.picture == PictureFormat::I420 || s.picture == PictureFormat::Yv12) {
+            size_ += 2ull * (pitch_ / 2) * ((rows_ + 1) / 2);
+        }
+    }
+}
 
 std::optional<FieldOrder> SampleMaker::field_flags(std::uint64_t frame) const {
     switch (type_.interlace) {
@@ -73,12 +104,28 @@ std::optional<FieldOrder> SampleMaker::field_flags(std::uint64_t frame) const {
     }
 }
 
-HRESULT SampleMaker::make(std::uint64_t frame, LONGLONG time, IMFSample** out) const noexcept {
+HRESULT SampleMaker::make(std::uint64_t frame, LONGLONG time, IMFSample** out) noexcept {
     *out = nullptr;
+    const PictureFormat pic = type_.spec.picture;
+    if (pic != PictureFormat::Dummy && (type_.width == 0 || type_.height == 0)) return MF_E_INVALIDMEDIATYPE;
+
     const std::optional<FieldOrder> flags = field_flags(frame);
     ComPtr<IMFMediaBuffer> buffer;
-    HRESULT hr = make_buffer(frame, flags.value_or(FieldOrder::Progressive), &buffer);
-    if (FAILED(hr)) return hr;
+    bool fresh = true;
+    for (const auto& b : pool_) {
+        if (refs(b.Get()) == 1) {
+            buffer = b;
+            fresh = false;
+            break;
+        }
+    }
+    HRESULT hr = S_OK;
+    if (!buffer) {
+        if (FAILED(hr = new_buffer(&buffer))) return hr;
+        if (pool_.size() < kPoolSize) pool_.push_back(buffer);
+    }
+    if (FAILED(hr = draw(buffer.Get(), frame, flags.value_or(FieldOrder::Progressive), fresh))) return hr;
+
     ComPtr<IMFSample> sample;
     if (FAILED(hr = MFCreateSample(&sample))) return hr;
     if (FAILED(hr = sample->AddBuffer(buffer.Get()))) return hr;
@@ -95,28 +142,27 @@ HRESULT SampleMaker::make(std::uint64_t frame, LONGLONG time, IMFSample** out) c
     return S_OK;
 }
 
-HRESULT SampleMaker::make_buffer(std::uint64_t frame, FieldOrder order, IMFMediaBuffer** out) const noexcept {
-    if (type_.spec.picture == PictureFormat::Dummy) return make_dummy(frame, out);
-    if (type_.width == 0 || type_.height == 0) return MF_E_INVALIDMEDIATYPE;
-    if (type_.spec.buffer == BufferKind::TwoD) return make_2d(frame, order, out);
-    return make_memory(frame, order, out);
+HRESULT SampleMaker::new_buffer(IMFMediaBuffer** out) const noexcept {
+    const TypeSpec& s = type_.spec;
+    if (s.picture == PictureFormat::Dummy) return MFCreateMemoryBuffer(64, out);
+    if (s.buffer == BufferKind::TwoD)
+        return MFCreate2DMediaBuffer(alloc_width_, rows_, s.subtype.value_or(0), s.bottom_up, out);
+    if (size_ > 0xffffffffull) return E_INVALIDARG;
+    return MFCreateMemoryBuffer(static_cast<DWORD>(size_), out);
 }
 
-HRESULT SampleMaker::make_2d(std::uint64_t frame, FieldOrder order, IMFMediaBuffer** out) const noexcept {
+HRESULT SampleMaker::draw(IMFMediaBuffer* buffer, std::uint64_t frame, FieldOrder order, bool fresh) noexcept {
+    if (type_.spec.picture == PictureFormat::Dummy) return draw_dummy(buffer, frame);
+    if (type_.spec.buffer == BufferKind::TwoD) return draw_2d(buffer, frame, order, fresh);
+    return draw_memory(buffer, frame, order, fresh);
+}
+
+HRESULT SampleMaker::draw_2d(IMFMediaBuffer* buffer, std::uint64_t frame, FieldOrder order, bool fresh) noexcept {
     const TypeSpec& s = type_.spec;
     const std::uint32_t w = type_.width, h = type_.height;
-    const std::uint32_t alloc_w = std::max(w, s.pitch / bytes_per_pixel(s.picture));
-    std::uint32_t alloc_h = s.rows ? s.rows : h;
-    // Wine sizes a 4:2:0 2-D buffer as pitch * height * 3 / 2, which cuts
-    // the last chroma row of an odd height in half: give it one more row, as
-    // drivers that align their heights do.
-    if (is_planar(s.picture) && alloc_h % 2 != 0) ++alloc_h;
-
-    ComPtr<IMFMediaBuffer> buffer;
-    HRESULT hr = MFCreate2DMediaBuffer(alloc_w, alloc_h, s.subtype.value_or(0), s.bottom_up, &buffer);
-    if (FAILED(hr)) return hr;
     ComPtr<IMF2DBuffer2> b2;
-    if (FAILED(hr = buffer.As(&b2))) return hr;
+    HRESULT hr = buffer->QueryInterface(IID_PPV_ARGS(&b2));
+    if (FAILED(hr)) return hr;
     BYTE* scan0 = nullptr;
     BYTE* start = nullptr;
     LONG pitch = 0;
@@ -124,81 +170,61 @@ HRESULT SampleMaker::make_2d(std::uint64_t frame, FieldOrder order, IMFMediaBuff
     if (FAILED(hr = b2->Lock2DSize(MF2DBuffer_LockFlags_Write, &scan0, &pitch, &start, &length))) return hr;
 
     const std::ptrdiff_t step = pitch < 0 ? -static_cast<std::ptrdiff_t>(pitch) : pitch;
-    const std::uint64_t need = is_planar(s.picture) ? static_cast<std::uint64_t>(step) * alloc_h * 3 / 2
+    const std::uint64_t need = is_planar(s.picture) ? static_cast<std::uint64_t>(step) * rows_ * 3 / 2
                                                      : static_cast<std::uint64_t>(step) * h;
     if (need > length || step < static_cast<std::ptrdiff_t>(natural_pitch(s.picture, w))) {
         b2->Unlock2D();
         return MF_E_BUFFERTOOSMALL;
     }
-    if (s.pitch && static_cast<std::uint32_t>(step) != s.pitch && !pitch_noted_.exchange(true)) {
+    if (s.pitch && static_cast<std::uint32_t>(step) != s.pitch && !pitch_noted_) {
+        pitch_noted_ = true;
         note("Wine's 2-D buffer chose pitch " + std::to_string(step) + " instead of " + std::to_string(s.pitch) +
              " (use buffer=memory for an exact pitch)");
     }
-    if (static_cast<std::uint32_t>(step) > natural_pitch(s.picture, w) || alloc_h > h) std::memset(start, 0, length);
+    if (fresh && (static_cast<std::uint32_t>(step) > natural_pitch(s.picture, w) || rows_ > h))
+        std::memset(start, 0, length);
 
     Picture pic{s.picture, w, h, {}};
     pic.planes[0] = {scan0, pitch};
-    if (is_planar(s.picture)) place_chroma(pic, scan0, pitch, alloc_h);
-    draw_pattern(pic, palette_, frame, order);
+    if (is_planar(s.picture)) place_chroma(pic, scan0, pitch, rows_);
+    draw_pattern(pic, palette_, frame, order, fresh ? 0 : Geometry{w, h}.bars_end());
     b2->Unlock2D();
 
     DWORD contiguous = 0;
-    if (SUCCEEDED(b2->GetContiguousLength(&contiguous))) buffer->SetCurrentLength(contiguous);
-    *out = buffer.Detach();
+    if (fresh && SUCCEEDED(b2->GetContiguousLength(&contiguous))) buffer->SetCurrentLength(contiguous);
     return S_OK;
 }
 
-HRESULT SampleMaker::make_memory(std::uint64_t frame, FieldOrder order, IMFMediaBuffer** out) const noexcept {
+HRESULT SampleMaker::draw_memory(IMFMediaBuffer* buffer, std::uint64_t frame, FieldOrder order,
+                                 bool fresh) const noexcept {
     const TypeSpec& s = type_.spec;
     const std::uint32_t w = type_.width, h = type_.height;
-    const std::uint32_t natural = natural_pitch(s.picture, w);
-    std::uint32_t pitch = s.pitch;
-    if (!pitch && s.stride) pitch = static_cast<std::uint32_t>(*s.stride < 0 ? -*s.stride : *s.stride);
-    if (pitch < natural) pitch = natural;
-    const std::uint32_t rows = s.rows ? s.rows : h;
-    std::uint64_t size = static_cast<std::uint64_t>(pitch) * rows;
-    if (s.picture == PictureFormat::Nv12 || s.picture == PictureFormat::P010) {
-        size += static_cast<std::uint64_t>(pitch) * ((rows + 1) / 2);
-    } else if (s.picture == PictureFormat::I420 || s.picture == PictureFormat::Yv12) {
-        size += 2ull * (pitch / 2) * ((rows + 1) / 2);
-    }
-    if (size > 0xffffffffull) return E_INVALIDARG;
-
-    ComPtr<IMFMediaBuffer> buffer;
-    HRESULT hr = MFCreateMemoryBuffer(static_cast<DWORD>(size), &buffer);
-    if (FAILED(hr)) return hr;
     BYTE* base = nullptr;
-    if (FAILED(hr = buffer->Lock(&base, nullptr, nullptr))) return hr;
-    if (pitch > natural || rows > h) std::memset(base, 0, static_cast<std::size_t>(size));
+    HRESULT hr = buffer->Lock(&base, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+    if (fresh && (pitch_ > natural_pitch(s.picture, w) || rows_ > h)) std::memset(base, 0, static_cast<std::size_t>(size_));
 
     Picture pic{s.picture, w, h, {}};
-    if (s.bottom_up) {
-        pic.planes[0] = {base + static_cast<std::ptrdiff_t>(h - 1) * pitch, -static_cast<std::ptrdiff_t>(pitch)};
-    } else {
-        pic.planes[0] = {base, static_cast<std::ptrdiff_t>(pitch)};
-    }
-    if (is_planar(s.picture)) place_chroma(pic, base, pitch, rows);
-    draw_pattern(pic, palette_, frame, order);
+    const auto pitch = static_cast<std::ptrdiff_t>(pitch_);
+    pic.planes[0] = s.bottom_up ? Plane{base + static_cast<std::ptrdiff_t>(h - 1) * pitch, -pitch} : Plane{base, pitch};
+    if (is_planar(s.picture)) place_chroma(pic, base, pitch, rows_);
+    draw_pattern(pic, palette_, frame, order, fresh ? 0 : Geometry{w, h}.bars_end());
     buffer->Unlock();
-    buffer->SetCurrentLength(static_cast<DWORD>(size));
-    *out = buffer.Detach();
+    buffer->SetCurrentLength(static_cast<DWORD>(size_));
     return S_OK;
 }
 
 // Compressed and unhandled subtypes: a few bytes that look like a JPEG
 // frame, enough for a reader that hands samples on without decoding.
-HRESULT SampleMaker::make_dummy(std::uint64_t frame, IMFMediaBuffer** out) const noexcept {
-    ComPtr<IMFMediaBuffer> buffer;
-    HRESULT hr = MFCreateMemoryBuffer(64, &buffer);
-    if (FAILED(hr)) return hr;
+HRESULT SampleMaker::draw_dummy(IMFMediaBuffer* buffer, std::uint64_t frame) const noexcept {
     BYTE* p = nullptr;
-    if (FAILED(hr = buffer->Lock(&p, nullptr, nullptr))) return hr;
+    const HRESULT hr = buffer->Lock(&p, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
     std::memset(p, 0, 64);
     p[0] = 0xFF, p[1] = 0xD8, p[62] = 0xFF, p[63] = 0xD9;
     std::memcpy(p + 2, &frame, sizeof frame);
     buffer->Unlock();
     buffer->SetCurrentLength(64);
-    *out = buffer.Detach();
     return S_OK;
 }
 

@@ -1,14 +1,15 @@
 // Makes the samples of one media type: buffer layout, test picture and
-// sample attributes. Immutable after construction, so the source's timer
-// thread uses it without a lock.
+// sample attributes. Used by one source's timer thread only (its buffer
+// pool is not locked); the source hands it over whole at each Start.
 #pragma once
 
 #include <windows.h>
 #include <mfidl.h>
+#include <wrl/client.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "card_config.h"
 #include "sample_attributes.h"
@@ -29,22 +30,31 @@ public:
     explicit SampleMaker(const ActiveType& type);
 
     // A sample of frame `frame` at `time` (100 ns units) with one buffer.
-    HRESULT make(std::uint64_t frame, LONGLONG time, IMFSample** out) const noexcept;
+    HRESULT make(std::uint64_t frame, LONGLONG time, IMFSample** out) noexcept;
 
     LONGLONG duration() const { return duration_; }
 
 private:
-    HRESULT make_buffer(std::uint64_t frame, FieldOrder order, IMFMediaBuffer** out) const noexcept;
-    HRESULT make_2d(std::uint64_t frame, FieldOrder order, IMFMediaBuffer** out) const noexcept;
-    HRESULT make_memory(std::uint64_t frame, FieldOrder order, IMFMediaBuffer** out) const noexcept;
-    HRESULT make_dummy(std::uint64_t frame, IMFMediaBuffer** out) const noexcept;
+    HRESULT new_buffer(IMFMediaBuffer** out) const noexcept;
+    HRESULT draw(IMFMediaBuffer* buffer, std::uint64_t frame, FieldOrder order, bool fresh) noexcept;
+    HRESULT draw_2d(IMFMediaBuffer* buffer, std::uint64_t frame, FieldOrder order, bool fresh) noexcept;
+    HRESULT draw_memory(IMFMediaBuffer* buffer, std::uint64_t frame, FieldOrder order, bool fresh) const noexcept;
+    HRESULT draw_dummy(IMFMediaBuffer* buffer, std::uint64_t frame) const noexcept;
     // Field flags of a sample: none (progressive, no attributes) or a value.
     std::optional<FieldOrder> field_flags(std::uint64_t frame) const;
 
     ActiveType type_;
     Palette palette_;
     LONGLONG duration_;
-    mutable std::atomic<bool> pitch_noted_{false};
+    // Buffer layout. 2-D: the width and rows asked of MFCreate2DMediaBuffer;
+    // memory: pitch, rows and size.
+    std::uint32_t alloc_width_ = 0, rows_ = 0, pitch_ = 0;
+    std::uint64_t size_ = 0;
+    // Buffers handed out before; one is drawn again once the program has let
+    // go of it. A 2160p frame is 25 MB: allocating and drawing a fresh one
+    // for every sample does not keep up with 60 fps here.
+    std::vector<Microsoft::WRL::ComPtr<IMFMediaBuffer>> pool_;
+    bool pitch_noted_ = false;
 };
 
 }  // namespace tallowmere::vcard

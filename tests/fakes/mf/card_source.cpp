@@ -337,7 +337,7 @@ STDMETHODIMP CardSource::Start(IMFPresentationDescriptor* pd, const GUID* time_f
     ActiveType type;
     HRESULT hr = resolve_type(pd, selected, type);
     if (FAILED(hr)) return hr;
-    auto maker = std::make_shared<const SampleMaker>(type);
+    auto maker = std::make_shared<SampleMaker>(type);
 
     {
         std::lock_guard g(lock_);
@@ -412,8 +412,15 @@ STDMETHODIMP CardSource::Shutdown() {
         // samples), but a wait on itself would hang forever.
         if (GetCurrentThreadId() != timer_id_) WaitForSingleObject(timer_, INFINITE);
     }
+    ComPtr<CardStream> stream;
+    {
+        std::lock_guard g(lock_);
+        stream.Swap(stream_);
+        pd_.Reset();
+    }
+    // The queues stay (shut down, they answer MF_E_SHUTDOWN to the reader).
     if (queue_) queue_->Shutdown();
-    if (stream_) stream_->shutdown();
+    if (stream) stream->shutdown();
     return S_OK;
 }
 
@@ -434,9 +441,10 @@ DWORD WINAPI CardSource::timer_main(void* self) {
 
 // Frame n is due at the start time + n periods; each wait is rounded up to
 // whole milliseconds (Sleep-grade timers fire about 1.1 ms late here), so a
-// sample is at most ~1 ms late and the rate never drifts. A timer that falls
-// more than two periods behind (a stalled machine) skips ahead rather than
-// delivering a burst.
+// sample is at most ~1 ms late and the rate never drifts. A frame sent more
+// than half a period late (a stalled machine, the first touch of a fresh
+// 25 MB buffer) restarts the schedule at its own time instead of being
+// followed by a burst, so two samples are never less than half a period apart.
 void CardSource::run() noexcept {
     std::uint64_t generation = 0;
     LONGLONG due = 0;
@@ -475,14 +483,14 @@ void CardSource::run() noexcept {
             }
         }
         deliver(now);
-        due += period;
-        if (now - due > 2 * period) due = now + period;
+        const LONGLONG sent = qpc_now();
+        due = sent - due > period / 2 ? sent + period : due + period;
     }
 }
 
 void CardSource::deliver(LONGLONG now) noexcept {
     ComPtr<IUnknown> token;
-    std::shared_ptr<const SampleMaker> maker;
+    std::shared_ptr<SampleMaker> maker;
     std::uint64_t frame = 0;
     LONGLONG time = 0;
     bool finished = false;

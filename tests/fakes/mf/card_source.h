@@ -6,7 +6,8 @@
 // samples and, while streaming, re-reads the configuration every 200 ms so
 // that a device removed from the file ends its stream like an unplugged one.
 // `lock_` guards the streaming state; it is never held while a sample is
-// made or queued. Events go through Media Foundation's event queues.
+// made or queued; the sample maker is used by the timer thread alone.
+// Events go through Media Foundation's event queues.
 #pragma once
 
 #include <windows.h>
@@ -82,7 +83,7 @@ private:
     bool ended_ = false;      // end of stream was sent
     std::uint32_t pending_ = 0;  // RequestSample calls not yet answered
     std::deque<Microsoft::WRL::ComPtr<IUnknown>> tokens_;
-    std::shared_ptr<const SampleMaker> maker_;
+    std::shared_ptr<SampleMaker> maker_;
     LONGLONG period_ = 0;     // QPC ticks per frame
     LONGLONG start_qpc_ = 0;
     std::uint64_t delivered_ = 0;

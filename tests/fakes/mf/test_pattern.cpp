@@ -176,7 +176,8 @@ std::uint32_t Geometry::block_x(std::uint64_t k) const {
     return static_cast<std::uint32_t>((k * (block_step() / 2)) % travel) & ~1u;
 }
 
-void draw_pattern(const Picture& pic, const Palette& palette, std::uint64_t frame, FieldOrder order) {
+void draw_pattern(const Picture& pic, const Palette& palette, std::uint64_t frame, FieldOrder order,
+                  std::uint32_t from_row) {
     if (pic.format == PictureFormat::Dummy || pic.w == 0 || pic.h == 0) return;
     const Geometry g{pic.w, pic.h};
     const std::uint32_t w = pic.w;
@@ -222,19 +223,20 @@ void draw_pattern(const Picture& pic, const Palette& palette, std::uint64_t fram
         writer.chroma_rows(indices[k]->data(), conv[k].chroma_a, conv[k].chroma_b);
     }
 
-    for (std::uint32_t y = 0; y < pic.h; ++y) copy_row(pic.planes[0], y, conv[kind_of(y)].main);
+    for (std::uint32_t y = from_row; y < pic.h; ++y) copy_row(pic.planes[0], y, conv[kind_of(y)].main);
 
     const std::uint32_t chroma_rows = (pic.h + 1) / 2;
+    const std::uint32_t chroma_from = (from_row + 1) / 2;
     switch (pic.format) {
     case PictureFormat::Nv12:
     case PictureFormat::P010:
-        for (std::uint32_t j = 0; j < chroma_rows; ++j) copy_row(pic.planes[1], j, conv[kind_of(2 * j)].chroma_a);
+        for (std::uint32_t j = chroma_from; j < chroma_rows; ++j) copy_row(pic.planes[1], j, conv[kind_of(2 * j)].chroma_a);
         break;
     case PictureFormat::I420:
     case PictureFormat::Yv12: {
         // I420 keeps U before V in memory, YV12 V before U.
         const bool u_first = pic.format == PictureFormat::I420;
-        for (std::uint32_t j = 0; j < chroma_rows; ++j) {
+        for (std::uint32_t j = chroma_from; j < chroma_rows; ++j) {
             const Converted& c = conv[kind_of(2 * j)];
             copy_row(pic.planes[1], j, u_first ? c.chroma_a : c.chroma_b);
             copy_row(pic.planes[2], j, u_first ? c.chroma_b : c.chroma_a);

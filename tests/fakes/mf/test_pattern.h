@@ -61,7 +61,11 @@ struct Picture {
 };
 
 // Draws frame `frame` (0 for the first sample of a source). Writes exactly
-// the bytes of the picture; padding is left alone.
-void draw_pattern(const Picture& picture, const Palette& palette, std::uint64_t frame, FieldOrder order);
+// the bytes of the picture; padding is left alone. Only rows y >= from_row
+// (and 4:2:0 chroma rows j with 2j >= from_row) are written: a buffer that
+// already holds a frame of the same type needs only the rows from
+// Geometry::bars_end() on, as the bars never change.
+void draw_pattern(const Picture& picture, const Palette& palette, std::uint64_t frame, FieldOrder order,
+                  std::uint32_t from_row = 0);
 
 }  // namespace tallowmere::vcard

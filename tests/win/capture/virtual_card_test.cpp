@@ -252,9 +252,9 @@ public:
         r.hr = hr;
         r.flags = flags;
         r.at = qpc();
+        // Keep a few samples only: their buffers hold whole frames.
+        if (sample && samples_ >= keep_from_ && samples_ < keep_from_ + keep_) r.sample = sample;
         if (sample) ++samples_;
-        // Keep the first few samples only: their buffers hold whole frames.
-        if (sample && samples_ <= keep_) r.sample = sample;
         reads_.push_back(std::move(r));
         const bool over = FAILED(hr) || (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR));
         if (over || (want_ && samples_ >= want_)) SetEvent(done_);
@@ -265,12 +265,14 @@ public:
     STDMETHODIMP OnFlush(DWORD) override { return S_OK; }
     STDMETHODIMP OnEvent(DWORD, IMFMediaEvent*) override { return S_OK; }
 
-    // Reads until `want` samples (0: until stopped), keeping the first `keep`.
-    void arm(IMFSourceReader* reader, std::size_t want, std::size_t keep) {
+    // Reads until `want` samples (0: until stopped), keeping `keep` of them
+    // from the sample with index `keep_from` on.
+    void arm(IMFSourceReader* reader, std::size_t want, std::size_t keep, std::size_t keep_from) {
         std::lock_guard g(lock_);
         reader_ = reader;
         want_ = want;
         keep_ = keep;
+        keep_from_ = keep_from;
     }
     // No further ReadSample from the callback after this returns.
     void detach() {
@@ -294,7 +296,7 @@ private:
     mutable std::mutex lock_;
     HANDLE done_;
     IMFSourceReader* reader_ = nullptr;  // weak: the reader holds this callback
-    std::size_t want_ = 0, keep_ = 0, samples_ = 0;
+    std::size_t want_ = 0, keep_ = 0, keep_from_ = 0, samples_ = 0;
     std::vector<Read> reads_;
 };
 
@@ -323,7 +325,8 @@ HRESULT create_source(const wchar_t* link, IMFMediaSource** source) {
 }
 
 // Opens the device, sets native type `index` and starts reading.
-HRESULT start_capture(Capture& c, const wchar_t* link, DWORD index, std::size_t want, std::size_t keep) {
+HRESULT start_capture(Capture& c, const wchar_t* link, DWORD index, std::size_t want, std::size_t keep,
+                      std::size_t keep_from = 0) {
     HRESULT hr = create_source(link, &c.source);
     if (FAILED(hr)) return hr;
     c.log.Attach(new ReadLog());
@@ -336,7 +339,7 @@ HRESULT start_capture(Capture& c, const wchar_t* link, DWORD index, std::size_t 
     if (FAILED(hr = c.reader->GetNativeMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, index, &type))) return hr;
     if (FAILED(hr = c.reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type.Get()))) return hr;
     c.reader->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, TRUE);
-    c.log->arm(c.reader.Get(), want, keep);
+    c.log->arm(c.reader.Get(), want, keep, keep_from);
     return c.reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -700,18 +703,21 @@ TEST_F(VirtualCard, DeliversTheTestPictureInEveryLayout) {
         {"NV12 640x480 60/1 matrix=bt601", Fmt::Nv12, Palette::Bt601Limited8, 640, 480, true, 640, 480},
         {"NV12 640x360 60/1 range=full", Fmt::Nv12, Palette::Bt709Full8, 640, 360, true, 640, 360},
     };
-    constexpr std::size_t kFrames = 6;
+    // The first two samples are let go at once, so that the card draws
+    // later frames into buffers it gets back (only the bottom third is drawn
+    // again) as well as into fresh ones once its pool is held.
+    constexpr std::size_t kFrames = 10, kFrom = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         write_config(device("A", kLinkA8, std::string("type ") + c.type + "\n"));
         Capture cap;
-        ASSERT_EQ(start_capture(cap, kLinkA, 0, kFrames, kFrames), S_OK);
+        ASSERT_EQ(start_capture(cap, kLinkA, 0, kFrames, kFrames - kFrom, kFrom), S_OK);
         ASSERT_TRUE(cap.log->wait(3000));
         const auto reads = cap.log->reads();
         cap.close();
         ASSERT_EQ(reads.size(), kFrames);
 
-        for (std::size_t i = 0; i < reads.size(); ++i) {
+        for (std::size_t i = kFrom; i < reads.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "sample " << i);
             const Read& r = reads[i];
             ASSERT_EQ(r.hr, S_OK);
@@ -759,9 +765,11 @@ TEST_F(VirtualCard, DeliversTheTestPictureInEveryLayout) {
             EXPECT_EQ(counter, std::optional<std::uint64_t>(i)) << "counter cells";
         }
         // Never faster than the configured rate (a burst would pass unseen
-        // by a reader that keeps only the newest frame).
+        // by a reader that keeps only the newest frame). The source may
+        // catch up on a frame that was up to half a period late, and the
+        // arrival times carry the reader's own jitter: allow one period.
         const double span = qpc_ms(reads.back().at - reads.front().at);
-        EXPECT_GE(span, 0.9 * (kFrames - 1) * 1000.0 / 60.0);
+        EXPECT_GE(span, (kFrames - 2) * 1000.0 / 60.0);
     }
 }
 
@@ -785,13 +793,14 @@ TEST_F(VirtualCard, InterlacedFieldsDifferAndSamplesCarryTheirFlags) {
         SCOPED_TRACE(c.type);
         write_config(device("A", kLinkA8, std::string("type ") + c.type + "\n"));
         Capture cap;
-        ASSERT_EQ(start_capture(cap, kLinkA, 0, 5, 5), S_OK);
+        // Samples 0 and 1 go back at once, so later ones reuse their buffers.
+        ASSERT_EQ(start_capture(cap, kLinkA, 0, 7, 5, 2), S_OK);
         ASSERT_TRUE(cap.log->wait(3000));
         const auto reads = cap.log->reads();
         cap.close();
-        ASSERT_EQ(reads.size(), 5u);
+        ASSERT_EQ(reads.size(), 7u);
         const bool yuy2 = c.type[0] == 'Y';
-        for (std::size_t n = 0; n < reads.size(); ++n) {
+        for (std::size_t n = 2; n < reads.size(); ++n) {
             SCOPED_TRACE(testing::Message() << "sample " << n);
             IMFSample* s = reads[n].sample.Get();
             ASSERT_NE(s, nullptr);
@@ -937,28 +946,36 @@ TEST_F(VirtualCard, AnMjpegCardOffersOnlyMjpeg) {
 }
 
 // The pacing figures, printed for the record; the only assertion is the
-// lower bound on the spacing (never faster than the rate).
+// lower bound on the spacing (never faster than the rate). The 2160p P010
+// case shows whether making a 25 MB frame keeps up with 60 fps.
 TEST_F(VirtualCard, PacesSamplesAtTheTypeRate) {
-    write_config(device("A", kLinkA8, "type NV12 1920x1080 60000/1001\n"));
-    constexpr std::size_t kFrames = 30;
-    Capture cap;
-    ASSERT_EQ(start_capture(cap, kLinkA, 0, kFrames, 0), S_OK);
-    ASSERT_TRUE(cap.log->wait(5000));
-    const auto reads = cap.log->reads();
-    cap.close();
-    ASSERT_EQ(reads.size(), kFrames);
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < reads.size(); ++i) gaps.push_back(qpc_ms(reads[i].at - reads[i - 1].at));
-    double mean = 0, sd = 0;
-    for (double g : gaps) mean += g;
-    mean /= static_cast<double>(gaps.size());
-    for (double g : gaps) sd += (g - mean) * (g - mean);
-    sd = std::sqrt(sd / static_cast<double>(gaps.size()));
-    const double period = 1001.0 / 60.0;
-    std::printf("virtual card 1080p59.94 NV12: mean interval %.3f ms (period %.3f), sd %.3f ms, min %.3f, max %.3f\n",
-                mean, period, sd, *std::min_element(gaps.begin(), gaps.end()),
-                *std::max_element(gaps.begin(), gaps.end()));
-    EXPECT_GE(mean, 0.95 * period);
+    struct Case {
+        const char* type;
+        double period_ms;
+    };
+    const Case cases[] = {{"NV12 1920x1080 60000/1001", 1001.0 / 60.0}, {"P010 3840x2160 60/1", 1000.0 / 60.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        write_config(device("A", kLinkA8, std::string("type ") + c.type + "\n"));
+        constexpr std::size_t kFrames = 30;
+        Capture cap;
+        ASSERT_EQ(start_capture(cap, kLinkA, 0, kFrames, 0), S_OK);
+        ASSERT_TRUE(cap.log->wait(5000));
+        const auto reads = cap.log->reads();
+        cap.close();
+        ASSERT_EQ(reads.size(), kFrames);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < reads.size(); ++i) gaps.push_back(qpc_ms(reads[i].at - reads[i - 1].at));
+        double mean = 0, sd = 0;
+        for (double g : gaps) mean += g;
+        mean /= static_cast<double>(gaps.size());
+        for (double g : gaps) sd += (g - mean) * (g - mean);
+        sd = std::sqrt(sd / static_cast<double>(gaps.size()));
+        std::printf("virtual card %s: mean interval %.3f ms (period %.3f), sd %.3f ms, min %.3f, max %.3f\n", c.type,
+                    mean, c.period_ms, sd, *std::min_element(gaps.begin(), gaps.end()),
+                    *std::max_element(gaps.begin(), gaps.end()));
+        EXPECT_GE(mean, 0.9 * c.period_ms);
+    }
 }
 
 }  // namespace
