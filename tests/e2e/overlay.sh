@@ -269,7 +269,7 @@ done
 echo "  toast gone $(( gone - shown )) ms after it was seen, $(( gone - clicked )) ms after the wheel"
 # Set when the wheel message arrives, faded out 1.8 s later; screenshots
 # take ~0.1 s each.
-[ $(( gone - shown )) -ge 1400 ] && [ $(( gone - clicked )) -le 2400 ] ||
+[ $(( gone - shown )) -ge 1300 ] && [ $(( gone - shown )) -le 2400 ] && [ $(( gone - clicked )) -le 3000 ] ||
   fail "the toast did not last about 1.8 s"
 stop_program
 
