@@ -254,7 +254,7 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
     {
         std::lock_guard g(in_.shared->lock);
         SharedState& sh = *in_.shared;
-        if (sh.toast && now - sh.toast->since >= kToastLife) sh.toast.reset();
+        if (sh.toast && toast_expired(sh.toast->since, now)) sh.toast.reset();
         if (sh.toast) {
             o.toast_text = sh.toast->text;
             o.toast_since = sh.toast->since;
