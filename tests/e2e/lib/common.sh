@@ -73,19 +73,14 @@ tm_rig() {
   export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
 }
 
-# The template's user folders Desktop, Documents, Pictures... are links to
-# the Unix home: screenshots would land in $HOME. Here they are folders.
 tm_prefix() {
-  local prefix="$work/prefix" user d
+  local prefix="$work/prefix" user
   bash "$root/tools/rig/new-prefix.sh" "$prefix" >/dev/null
   export WINEPREFIX="$prefix"
   tm_own_prefix=$prefix
   user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
   [ -n "$user" ] || tm_fail "no user folder in the prefix"
   tm_user_dir="$prefix/drive_c/users/$user"
-  for d in Desktop Documents Downloads Music Pictures Videos; do
-    if [ -L "$tm_user_dir/$d" ]; then rm -f "$tm_user_dir/$d"; mkdir -p "$tm_user_dir/$d"; fi
-  done
   settings="$tm_user_dir/AppData/Local/Tallowmere/einstellungen.json"
   pictures="$tm_user_dir/Pictures/Tallowmere"
   # GetTempPathW under Wine: the profile's Temp folder.
