@@ -31,6 +31,7 @@
 #                           (default lautsprecher), 0.4 s recorded; a sink
 #                           without streams records no frames at all
 #   tm_fail MESSAGE         what the window, settings and program said; exit 1
+#                           (with TM_E2E_FAIL_SHOT=FILE also the screen)
 #   tm_on_exit CMD          one more cleanup step (run first, failures ignored)
 # Times are in seconds unless a name says otherwise; tm_now_ms is the clock.
 
@@ -227,6 +228,8 @@ print("%.3f %d" % (max((abs(x) for x in left), default=0.0), len(left)))' "$work
 
 tm_fail() {
   echo "FAIL: $*" >&2
+  # TM_E2E_FAIL_SHOT=FILE keeps the screen as it was at the failure.
+  [ -n "${TM_E2E_FAIL_SHOT:-}" ] && [ -n "${DISPLAY:-}" ] && import -window root "$TM_E2E_FAIL_SHOT" 2>/dev/null
   if [ -n "$bin" ] && [ -n "${WINEPREFIX:-}" ]; then
     echo "--- window:" >&2
     tm_info >&2 || true
