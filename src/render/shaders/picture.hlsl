@@ -82,7 +82,7 @@ int2 rows(int y) {
         return int2(y, y);
     int last = int(srcSize.y) - 1;
     int2 r = int2(y > 0 ? y - 1 : y + 1, y < last ? y + 1 : y - 1);
-    return clamp(r, 0, max(last, 0));
+    return clamp(r, 0, last);
 }
 
 // format is a literal at every call: the compiler inlines and folds it.

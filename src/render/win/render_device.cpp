@@ -79,21 +79,21 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     DXGI_ADAPTER_DESC desc{};
     if (SUCCEEDED(adapter->GetDesc(&desc))) d.adapter_name = utf8_of(desc.Description, 128);
 
-    {
-        ComPtr<IDXGIFactory2> factory;
-        BOOL tearing = FALSE;
-        ComPtr<IDXGIFactory5> factory5;
-        if (SUCCEEDED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory.GetAddressOf()))) && SUCCEEDED(factory.As(&factory5)) &&
-            SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof tearing)))
-            d.tearing_supported = tearing != FALSE;
-    }
-
     // The swap chain comes from the factory that made the device's adapter:
     // DXGI refuses (or the debug layer complains about) a device of a
     // different factory, and MakeWindowAssociation must go to the factory
-    // that owns the swap chain.
+    // that owns the swap chain. The same factory answers the tearing query;
+    // a separate CreateDXGIFactory2 would answer alike and costs 200 ms and
+    // more under Wine.
     ComPtr<IDXGIFactory2> factory;
     TM_RETURN_IF_FAILED(adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
+    {
+        BOOL tearing = FALSE;
+        ComPtr<IDXGIFactory5> factory5;
+        if (SUCCEEDED(factory.As(&factory5)) &&
+            SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof tearing)))
+            d.tearing_supported = tearing != FALSE;
+    }
 
     d.swap_chain_flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT;
     if (d.tearing_supported) d.swap_chain_flags |= DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING;
@@ -227,14 +227,14 @@ ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uin
     return ResizeResult::Resized;
 }
 
-bool display_is_hdr(HWND window) {
-    // A new factory every time: an old one keeps describing the outputs as
-    // they were when it was made.
-    ComPtr<IDXGIFactory2> factory;
-    if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory.GetAddressOf())))) return false;
+bool MonitorCheck::display_is_hdr(HWND window) {
+    if (!factory_ || !factory_->IsCurrent()) {
+        factory_.Reset();
+        if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory_.GetAddressOf())))) return false;
+    }
     const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     ComPtr<IDXGIAdapter1> adapter;
-    for (UINT a = 0; SUCCEEDED(factory->EnumAdapters1(a, adapter.ReleaseAndGetAddressOf())); ++a) {
+    for (UINT a = 0; SUCCEEDED(factory_->EnumAdapters1(a, adapter.ReleaseAndGetAddressOf())); ++a) {
         ComPtr<IDXGIOutput> output;
         for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.ReleaseAndGetAddressOf())); ++o) {
             ComPtr<IDXGIOutput6> output6;

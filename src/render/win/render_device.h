@@ -120,7 +120,20 @@ ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uin
 
 // Whether the monitor that holds `window` runs in HDR (BT.2100 PQ). False
 // when no DXGI output matches it or any step fails.
-bool display_is_hdr(HWND window);
+//
+// The DXGI factory is kept between checks and made anew only when it is no
+// longer current: DXGI marks a factory stale when displays are added or
+// removed or a display's advanced-colour (HDR) state changes, so a current
+// factory describes the outputs exactly as a new one would. Making one costs
+// 200-360 ms under Wine 8 (wined3d probes the GL adapter each time), which
+// would stall the picture every 2 s; on Windows it is cheap either way.
+class MonitorCheck {
+public:
+    bool display_is_hdr(HWND window);
+
+private:
+    ComPtr<IDXGIFactory2> factory_;
+};
 
 // Switches the back buffers between B8G8R8A8 (SDR) and FP16 scRGB (HDR).
 // A failure leaves a device that must be dropped.

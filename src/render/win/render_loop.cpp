@@ -182,7 +182,7 @@ void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_po
 bool RenderLoop::follow_output_mode() {
     const auto now = Clock::now();
     if (now - last_monitor_check_ > kMonitorCheckEvery) {
-        display_hdr_ = display_is_hdr(in_.window);
+        display_hdr_ = monitor_.display_is_hdr(in_.window);
         last_monitor_check_ = now;
     }
     const bool want =

@@ -67,6 +67,7 @@ private:
     std::optional<ConversionInputs> last_;  // what the last conversion was made from
     std::int64_t last_arrival_ = 0;         // QPC ticks of the frame last converted
     bool new_frame_pending_ = false;        // converted, not yet presented
+    MonitorCheck monitor_;
     bool display_hdr_ = false;
     Clock::time_point last_monitor_check_{};
     SignalText signal_;

@@ -10,113 +10,23 @@
 
 #include <windows.h>
 
-#include <cwctype>
-#include <fstream>
 #include <string>
 
 #include "capture/win/magewell_binding.h"
-#include "main/win/utf.h"
+#include "win/capture/win_test_support.h"
 
 namespace tallowmere {
 namespace {
 
-std::wstring own_exe() {
-    std::wstring p(32768, L'\0');
-    p.resize(GetModuleFileNameW(nullptr, p.data(), static_cast<DWORD>(p.size())));
-    return p;
-}
+using test::EnvScope;
+using test::folder_of;
+using test::get_env;
+using test::lowered;
+using test::module_path;
+using test::own_exe;
+using test::TempDir;
 
-std::wstring folder_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
-
-std::wstring lowered(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-}
-
-std::wstring module_path(HMODULE m) {
-    std::wstring p(32768, L'\0');
-    p.resize(GetModuleFileNameW(m, p.data(), static_cast<DWORD>(p.size())));
-    return p;
-}
-
-std::optional<std::wstring> get_env(const wchar_t* name) {
-    wchar_t buf[32768];
-    SetLastError(0);
-    const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::wstring(buf, n);
-}
-
-void set_env(const wchar_t* name, const std::optional<std::wstring>& value) {
-    SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
-}
-
-// Sets environment variables for the life of the object.
-class EnvScope {
-public:
-    void set(const wchar_t* name, std::optional<std::wstring> value) {
-        saved_.emplace_back(name, get_env(name));
-        set_env(name, value);
-    }
-    ~EnvScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_env(it->first.c_str(), it->second);
-    }
-
-private:
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
-};
-
-// A fresh folder under %TEMP%, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir() {
-        wchar_t base[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, base);
-        static int counter = 0;
-        path_ = std::wstring(base) + L"tm-mw-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter) + L"\\";
-        CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~TempDir() { remove_tree(path_); }
-    const std::wstring& path() const { return path_; }
-    std::wstring make(const std::wstring& sub) const {
-        std::wstring p = path_;
-        std::size_t start = 0;
-        while (start < sub.size()) {
-            std::size_t end = sub.find(L'\\', start);
-            if (end == std::wstring::npos) end = sub.size();
-            p += sub.substr(start, end - start) + L"\\";
-            CreateDirectoryW(p.c_str(), nullptr);
-            start = end + 1;
-        }
-        return p;
-    }
-
-private:
-    static void remove_tree(const std::wstring& dir) {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((dir + L"*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(dir + name + L"\\");
-                else DeleteFileW((dir + name).c_str());  // a loaded DLL stays; harmless in %TEMP%
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(dir.c_str());
-    }
-    std::wstring path_;
-};
-
-void write_text(const std::wstring& path, const std::string& text) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(h);
-}
+void write_text(const std::wstring& path, const std::string& text) { ASSERT_TRUE(test::write_text(path, text)); }
 
 const std::wstring& fake_library() {
     static const std::wstring p = folder_of(own_exe()) + L"LibMWCapture.dll";
@@ -292,9 +202,6 @@ TEST_F(FakeMagewell, NotAMagewellLink) {
 DWORD run_child(const std::wstring& exe, const std::wstring& scenario) {
     EnvScope env;
     env.set(L"TM_MAGEWELL_CHILD", scenario);
-    // A copy outside <build>/bin has no test mf.dll beside it: let Wine
-    // fall back to its own.
-    env.set(L"WINEDLLOVERRIDES", std::wstring(L"mf=n,b;d3dcompiler_47=n,b;LibMWCapture=n"));
     std::wstring cmd = L"\"" + exe + L"\" --gtest_filter=MagewellChild.Scenario";
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -319,9 +226,15 @@ protected:
         const std::wstring install = dir_.make(L"pf\\Magewell\\Magewell Capture Express");
         pf_library_ = install + L"LibMWCapture.dll";
         CopyFileW(fake_library().c_str(), pf_library_.c_str(), FALSE);
-        // A copy of this executable in a folder without the library.
-        lonely_exe_ = dir_.make(L"bin") + L"win_capture_tests.exe";
+        // A copy of this executable in a folder without the library. It
+        // imports mf.dll, and the rig's WINEDLLOVERRIDES (mf=n) allows only
+        // a native one: the test card's mf.dll (no configuration: no
+        // devices) goes along. The override itself cannot be changed for a
+        // child: Wine reads it from the Unix environment.
+        const std::wstring lonely_bin = dir_.make(L"bin");
+        lonely_exe_ = lonely_bin + L"win_capture_tests.exe";
         CopyFileW(own_exe().c_str(), lonely_exe_.c_str(), FALSE);
+        CopyFileW((folder_of(own_exe()) + L"mf.dll").c_str(), (lonely_bin + L"mf.dll").c_str(), FALSE);
     }
     std::wstring pf_, empty_, pf_library_, lonely_exe_;
 };

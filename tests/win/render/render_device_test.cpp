@@ -185,7 +185,9 @@ TEST_F(RenderDeviceTest, SwitchesBetweenSdrAndScRgb) {
 
 TEST_F(RenderDeviceTest, XvfbMonitorIsNotHdr) {
     // Wine's GetDesc1 reports colour space 0 (RGB_FULL_G22_NONE_P709).
-    EXPECT_FALSE(display_is_hdr(window_));
+    MonitorCheck check;
+    EXPECT_FALSE(check.display_is_hdr(window_));
+    EXPECT_FALSE(check.display_is_hdr(window_)) << "again with the kept factory";
 }
 
 // ---- conversion ------------------------------------------------------------

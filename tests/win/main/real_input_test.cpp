@@ -9,16 +9,28 @@
 // Thread: the test's main thread, which owns the window.
 #include "window_fixture.h"
 
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace tallowmere::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 WNDPROC g_proc = nullptr;
 bool g_swallow_alt_enter = false;  // the fault, to prove the rig sees it
 std::vector<LPARAM> g_keymenu;
+int g_rbutton_up = 0;
+int g_context_menu = 0;
+int g_mouse_moves = 0;
+int g_set_cursor = 0;
 
 LRESULT CALLBACK spy(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_RBUTTONUP) ++g_rbutton_up;
+    if (msg == WM_MOUSEMOVE) ++g_mouse_moves;
+    if (msg == WM_SETCURSOR) ++g_set_cursor;
+    if (msg == WM_CONTEXTMENU) ++g_context_menu;
     if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_KEYMENU) {
         g_keymenu.push_back(lp);
         return 0;
@@ -52,11 +64,12 @@ void pump_for(DWORD ms) {
     }
 }
 
-class AltEnterTest : public WindowTest {
+class RealInputTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
         g_keymenu.clear();
+        g_rbutton_up = g_context_menu = 0;
         g_proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&spy)));
         SetForegroundWindow(hwnd);
@@ -86,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(AltEnterTest, TogglesFullScreenAndLeavesNoMenuMode) {
+TEST_F(RealInputTest, TogglesFullScreenAndLeavesNoMenuMode) {
     ASSERT_EQ(GetForegroundWindow(), hwnd) << "input cannot reach the window";
     alt_enter();
     EXPECT_TRUE(fullscreen());
@@ -102,7 +115,7 @@ TEST_F(AltEnterTest, TogglesFullScreenAndLeavesNoMenuMode) {
     EXPECT_TRUE(g_keymenu.empty());
 }
 
-TEST_F(AltEnterTest, AltEscapeLeavesFullScreenWithoutMenuMode) {
+TEST_F(RealInputTest, AltEscapeLeavesFullScreenWithoutMenuMode) {
     ASSERT_EQ(GetForegroundWindow(), hwnd);
     alt_enter();
     ASSERT_TRUE(fullscreen());
@@ -116,7 +129,45 @@ TEST_F(AltEnterTest, AltEscapeLeavesFullScreenWithoutMenuMode) {
     EXPECT_TRUE(fullscreen());
 }
 
-TEST_F(AltEnterTest, AltAloneStillOpensTheSystemMenuMode) {
+// The client area's right-button release opens the menu itself; it must not
+// reach DefWindowProcW, which would send WM_CONTEXTMENU and open it twice.
+TEST_F(RealInputTest, RightClickReachesTheWindowOnce) {
+    const RECT r = client_rect_on_screen(hwnd);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    pump_for(50);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+    pump_for(150);
+    EXPECT_EQ(g_rbutton_up, 1);
+    EXPECT_EQ(g_context_menu, 0);
+}
+
+// The tick hides the pointer by setting it to where it is; the messages that
+// this produces must not count as the user moving the mouse.
+TEST_F(RealInputTest, PointerStaysHiddenAfterTheTickRepositionsIt) {
+    key(VK_F11);
+    ASSERT_TRUE(fullscreen());
+    SetCursorPos(400, 300);
+    pump_for(100);
+    SetCursorPos(401, 300);  // a real movement
+    pump_for(100);
+    ASSERT_FALSE(w->cursor_hidden);
+    g_mouse_moves = g_set_cursor = 0;
+    on_tick(*w, Clock::now() + 3s);
+    ASSERT_TRUE(w->cursor_hidden);
+    pump_for(150);
+    std::printf("after the tick: %d WM_MOUSEMOVE, %d WM_SETCURSOR\n", g_mouse_moves, g_set_cursor);
+    EXPECT_GE(g_set_cursor, 1) << "the system did not ask for the cursor again";
+    EXPECT_TRUE(w->cursor_hidden);
+    SetCursorPos(405, 300);
+    pump_for(100);
+    EXPECT_FALSE(w->cursor_hidden);
+}
+
+TEST_F(RealInputTest, AltAloneStillOpensTheSystemMenuMode) {
     // The default behaviour for a bare Alt tap stays: that is how keyboard
     // users reach the system menu.
     ASSERT_EQ(GetForegroundWindow(), hwnd);
@@ -124,7 +175,7 @@ TEST_F(AltEnterTest, AltAloneStillOpensTheSystemMenuMode) {
     EXPECT_TRUE(menu_mode_requested());
 }
 
-TEST_F(AltEnterTest, SwallowingTheKeyWouldLeaveMenuMode) {
+TEST_F(RealInputTest, SwallowingTheKeyWouldLeaveMenuMode) {
     ASSERT_EQ(GetForegroundWindow(), hwnd);
     g_swallow_alt_enter = true;
     alt_enter();
