@@ -4,7 +4,8 @@
 # the menu (the window's thread is in popup-menu mode), keys choose items,
 # and the choice reaches the title and the saved settings file: 16:9 and
 # back to automatic (which removes the profile again), the limited range, a
-# video device, a sound output, and "Beenden", which ends the program.
+# video device, a sound output, the screenshot folder (created and shown by
+# Wine's explorer), and "Beenden", which ends the program.
 # $1 = tallowmere.exe, $2 = build folder.
 set -euo pipefail
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -40,6 +41,11 @@ bash "$root/tools/rig/new-prefix.sh" "$prefix" >/dev/null
 export WINEPREFIX="$prefix"
 user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
 settings="$prefix/drive_c/users/$user/AppData/Local/Tallowmere/einstellungen.json"
+# Pictures is a link to the Unix home in a fresh prefix; a real folder here,
+# so that "open the screenshot folder" creates nothing outside the prefix.
+pictures="$prefix/drive_c/users/$user/Pictures"
+[ -L "$pictures" ] && rm -f "$pictures"
+mkdir -p "$pictures"
 
 # Two cards: the automatic choice (the better name score) and a second one.
 link1='\\?\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global'
@@ -119,30 +125,30 @@ wait_for 10 title "Game Capture HD60 X – Tallowmere" || fail "the first card i
 # 4 Ton, 5 Lautstärke, 6 Tonquelle, 7 Tonausgabe, 8 Videoquelle, 9 Format,
 # 10 Bild, 11 Fenstergröße, ... last: Beenden.
 
-echo "Bild > Seitenverhältnis > 16:9"
+echo "[$SECONDS s] Bild > Seitenverhältnis > 16:9"
 # Bild: Weich, Scharfe Pixel, Seitenverhältnis >; in it Automatisch, 16:9.
 menu Down Down Down Down Down Down Down Down Down Down Right Down Down Right Down Return
 wait_saved 6 "s['devices'][r'$link1']['aspect']" wide ||
   fail "aspect 16:9 not saved"
 [ "$(saved "list(s['devices'].keys()) == [r'$link1']")" = True ] || fail "the profile is not under the card's key"
 
-echo "Bild > Seitenverhältnis > Automatisch removes the profile"
+echo "[$SECONDS s] Bild > Seitenverhältnis > Automatisch removes the profile"
 menu Down Down Down Down Down Down Down Down Down Down Right Down Down Right Return
 wait_saved 6 "len(s['devices'])" 0 || fail "the profile was not removed"
 grep -q '"devices": {}' "$settings" || fail "devices not written as {}"
 
-echo "Bild > Farben > Begrenzter Bereich"
+echo "[$SECONDS s] Bild > Farben > Begrenzter Bereich"
 # Farben: Automatisch (BT.709), BT.601, BT.709, BT.2020, Automatisch (16–235), Begrenzter Bereich.
 menu Down Down Down Down Down Down Down Down Down Down Right Down Down Down Right Down Down Down Down Down Return
 wait_saved 6 "s['devices'][r'$link1']['range']" limited || fail "limited range not saved"
 
-echo "Tonausgabe > the first listed output"
+echo "[$SECONDS s] Tonausgabe > the first listed output"
 menu Down Down Down Down Down Down Down Right Down Return
 wait_saved 6 "s['audio_output'] is not None" True || fail "no sound output saved"
 output=$(saved "s['audio_output']")
 echo "  audio_output $output"
 
-echo "Videoquelle > the second card"
+echo "[$SECONDS s] Videoquelle > the second card"
 menu Down Down Down Down Down Down Down Down Right Down Down Return
 wait_saved 6 "s['device']" "$link2" || fail "the second card was not pinned"
 wait_for 10 title "USB Video – Tallowmere" || fail "the second card is not running"
@@ -150,7 +156,24 @@ wait_for 10 title "USB Video – Tallowmere" || fail "the second card is not run
 [ "$(saved "s['devices'][r'$link1']['range']")" = limited ] || fail "the first card's profile changed"
 [ "$(saved "s['audio_output']")" = "$output" ] || fail "the sound output changed"
 
-echo "Beenden"
+echo "[$SECONDS s] Ordner mit Bildschirmfotos öffnen"
+# 11 Fenstergröße, 12 Bildschirmfoto, 13 the folder.
+menu Down Down Down Down Down Down Down Down Down Down Down Down Down Return
+for _ in $(seq 1 50); do [ -d "$pictures/Tallowmere" ] && break; sleep 0.1; done
+[ -d "$pictures/Tallowmere" ] || fail "the screenshot folder was not created"
+# Wine shows the folder in its explorer, a window of another process.
+shown=""
+for _ in $(seq 1 50); do
+  shown=$(xdotool search --name '^Tallowmere$' 2>/dev/null | head -n 1 || true)
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+[ -n "$shown" ] || fail "no window shows the screenshot folder"
+# It opens at the top left of the screen and takes the activation: the last
+# right click goes to a corner of the main window it does not cover.
+cx=$(( right - 40 )); cy=$(( bottom - 40 ))
+
+echo "[$SECONDS s] Beenden"
 menu Up Return
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after Beenden"
@@ -159,4 +182,4 @@ wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ "$(saved "s['device']")" = "$link2" ] || fail "the settings file lost the device at the close"
-echo "ok"
+echo "[$SECONDS s] ok"

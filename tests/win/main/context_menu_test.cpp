@@ -9,7 +9,6 @@
 #include <objbase.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "main/channel.h"
 #include "main/win/context_menu.h"
 #include "main/win/utf.h"
-#include "shot/win/screenshot_folder.h"
 
 namespace tallowmere::test {
 namespace {
@@ -446,33 +444,6 @@ TEST_F(ContextMenuTest, SizePresetsNeedAFormatInUse) {
     GetClientRect(hwnd, &client);
     EXPECT_EQ(client.right, 480);  // 4:3 at 360 high
     EXPECT_EQ(client.bottom, 360);
-}
-
-TEST_F(ContextMenuTest, ScreenshotFolderIsCreatedAndOpened) {
-    const auto folder = screenshot_folder();
-    ASSERT_TRUE(folder.has_value());
-    EXPECT_EQ(folder->filename(), L"Tallowmere");
-    std::error_code ec;
-    const bool existed = std::filesystem::is_directory(*folder, ec);
-    run_menu_command(*w, c::OpenScreenshotFolder{});
-    EXPECT_TRUE(std::filesystem::is_directory(*folder, ec));
-    // Wine opens folders in its own explorer (ShellExecuteW returns at once,
-    // the window comes from another process); close it again.
-    HWND shown = nullptr;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        shown = FindWindowW(L"ExplorerWClass", L"Tallowmere");
-        if (!shown) Sleep(50);
-    }
-    EXPECT_NE(shown, nullptr) << "no explorer window for the folder";
-    if (shown) {
-        // Gone before the next test: a window of another process that comes
-        // and goes takes the activation, and a menu open then would close.
-        PostMessageW(shown, WM_CLOSE, 0, 0);
-        for (int i = 0; i < 100 && IsWindow(shown); ++i) Sleep(50);
-        EXPECT_FALSE(IsWindow(shown));
-        pump();
-    }
-    if (!existed) std::filesystem::remove(*folder, ec);  // only when empty, which it is unless others wrote into it
 }
 
 TEST_F(ContextMenuTest, QuitPostsClose) {
