@@ -28,6 +28,21 @@ TEST(NameWords, KeepsSignificantWordsInOrder) {
     for (const Case& c : cases) EXPECT_EQ(name_words(c.name), c.words) << c.name;
 }
 
+TEST(NameWords, LowerCasesAndSplitsBeyondAscii) {
+    struct Case {
+        const char* name;
+        Words words;
+    } cases[] = {
+        {"KOPFHÖRER Äußerst", {"kopfhörer", "äußerst"}},
+        {"Live\u2013Gamer\u00b7AVerMedia", {"live", "gamer", "avermedia"}},  // dash and middle dot separate
+        {"ΚΑΡΤΑ Λήψης", {"καρτα", "λήψης"}},
+        {"キャプチャー 音声", {"キャプチャー", "音声"}},  // letters without case
+        {"Ä", {"ä"}},                                  // one character, but two bytes
+        {"MIKROFON EINGANG", {}},                      // stop words after lower-casing
+    };
+    for (const Case& c : cases) EXPECT_EQ(name_words(c.name), c.words) << c.name;
+}
+
 TEST(SoundSourceKey, TakesTheParenthesesOrTheWholeName) {
     struct Case {
         const char* name;
@@ -63,6 +78,7 @@ TEST(MatchSoundSource, FindsTheCardsEndpoint) {
         {"Cam Link 4K", endpoints({"Microphone (Realtek Audio)", "Digital Audio Interface (Cam Link 4K)"}), 1},
         {"USB Video (HD60 X)", endpoints({"Mikrofon (Realtek Audio)", "Game Capture HD60 X Audio"}), 1},
         {"CAM LINK 4K", endpoints({"digital audio interface (cam link 4k)"}), 0},
+        {"Karte (ÜBERTRAGUNG)", endpoints({"Mikrofon", "Digitaler Eingang (Übertragung)"}), 1},
         // The key stage takes the first hit in list order.
         {"Cam Link 4K", endpoints({"Cam Link 4K A", "Cam Link 4K B"}), 0},
         // Word stage: the key "avermedia live gamer ultra" is nowhere, three

@@ -13,11 +13,16 @@ template="$cache/prefix-$(wine --version 2>/dev/null | tr -c 'a-zA-Z0-9.\n' '_')
 mkdir -p "$cache"
 
 # Display: Xvfb picks a free number itself (-displayfd), so rigs started at
-# the same time never collide.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
-echo $! >"$state/xvfb.pid"
-for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
-disp=$(tr -dc '0-9' <"$state/display")
+# the same time never collide. TM_DISPLAY names an existing display to use
+# instead (tools/run.sh on a desktop).
+if [ -n "${TM_DISPLAY:-}" ]; then
+  disp=${TM_DISPLAY#:}
+else
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+  echo $! >"$state/xvfb.pid"
+  for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
+  disp=$(tr -dc '0-9' <"$state/display")
+fi
 export DISPLAY=:$disp
 
 # Wine prefix: booting one takes ~8 s, copying a booted one ~2 s.
@@ -34,6 +39,12 @@ if [ ! -f "$template/.tm-ready" ]; then
   rm -rf "$template"
   mv "$template.tmp" "$template"
 fi
+# Wine links Desktop, Documents, Pictures ... to the Unix home; a test program
+# writing screenshots would then write into $HOME. Real folders keep every
+# prefix to itself (idempotent, also for a template cached before this rule).
+for link in "$template"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+done
 rm -rf "$state/prefix"
 cp -a "$template" "$state/prefix"
 export WINEPREFIX="$state/prefix"

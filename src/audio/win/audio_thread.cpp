@@ -48,6 +48,8 @@ public:
                 if (!stream_.running()) Sleep(idle_sleep_ms);
             }
             if (stream_.running()) {
+                // A capture stream that stays quiet for a whole wait may
+                // have lost its device; asking it turns that into a failure.
                 if (WaitForSingleObject(stream_.event(), packet_wait_ms) == WAIT_OBJECT_0)
                     pump();
                 else

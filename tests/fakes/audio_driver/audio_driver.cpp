@@ -11,7 +11,7 @@
 //   wait <State> <ms>          until the state's kind is State: "state ..." or "timeout state ..."
 //   state                      "state <name>\t<source name>\t<source id>\t<output name>\t<output id>\t<buffer ms>"
 //   buffer <ms>                samples buffer_ms every 5 ms: "buffer <min> <mean> <max>"
-//   tone <file> <channels> <channel>   "tone <Hz> <rms> <peak>" of a float32 recording at 48 kHz
+//   tone <file> <channels> <channel>   "tone <Hz> <rms> <peak> <frames>" of a float32 recording at 48 kHz
 //   delays <file>              stereo float32 recording, left = input, right = output: "delays <ms> <ms> ..."
 //   quit                       stops the thread: "bye"
 //
@@ -164,7 +164,7 @@ int main() {
             }
             const auto t = test::tone_figures(*s, 48000);
             std::ostringstream o;
-            o << "tone " << t.frequency << ' ' << t.rms << ' ' << t.peak;
+            o << "tone " << t.frequency << ' ' << t.rms << ' ' << t.peak << ' ' << s->size();
             say(o.str());
         } else if (cmd == "delays") {
             std::string path;

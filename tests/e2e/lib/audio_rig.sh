@@ -1,0 +1,181 @@
+# Shared by tests/e2e/audio_*.sh (sourced, not run): a private PulseAudio for
+# one script, the audio driver as a co-process, recording and analysis.
+#   audio_rig_start <build dir>   rig env, own PulseAudio, helpers ready
+#   driver_start / driver_stop    audio_driver.exe as co-process DRV
+#   ask <command...>              one answer line into $reply
+#   ask_list <capture|render>     endpoint lines into the array $endpoints
+#   record <source> <seconds>     parecord into $work/rec.raw
+#   wait_state <State> <ms>       until the driver reports that state
+#   wait_field <n> <value> <ms>   until field n of the state line reads value
+#   feed_tone                     1 kHz into the card's sink, until the end
+#   streams_on <sink>             how many streams play into it
+#   wait_no_stream <sink> <ms>    until none does
+#   hear <source> <lo> <hi>       until the left channel of <source> shows a
+#                                 steady 1 kHz tone with a peak in [lo, hi]
+#                                 (lo = 0: silence below hi); 6 s deadline
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+own_rig=""
+work=""
+feeder=""
+drvpid=""
+
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs on every exit, failures included: nothing here may stop it early.
+audio_rig_cleanup() {
+  set +e
+  [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
+  if [ -n "$drvpid" ]; then
+    kill "$drvpid" 2>/dev/null
+    wait "$drvpid" 2>/dev/null
+  fi
+  [ -n "$work" ] && bash "$root/tools/rig/pulse.sh" stop "$work"
+  [ -n "$own_rig" ] && bash "$root/tools/rig/stop.sh" "$own_rig" && rm -rf "$own_rig"
+  [ -n "$work" ] && rm -rf "$work"
+  return 0
+}
+
+audio_rig_start() {
+  build=$1
+  driver="$build/bin/audio_driver.exe"
+  [ -f "$driver" ] || fail "no $driver"
+  if [ -z "${TM_RIG:-}" ] || [ ! -f "$TM_RIG/env" ]; then
+    own_rig=$(mktemp -d /tmp/tm-rig.XXXXXX)
+    bash "$root/tools/rig/start.sh" "$own_rig" >/dev/null
+    TM_RIG=$own_rig
+  fi
+  # shellcheck disable=SC1091
+  . "$TM_RIG/env"
+  work=$(mktemp -d /tmp/tm-audio.XXXXXX)
+  trap audio_rig_cleanup EXIT
+  # A server of this script's own: the checks below unload and load devices,
+  # which must not disturb tests that run beside them on the shared rig.
+  eval "$(bash "$root/tools/rig/pulse.sh" start "$work")"
+}
+
+driver_start() {
+  coproc DRV { exec wine "$driver" 2>/dev/null; }
+  drvpid=$DRV_PID
+}
+
+driver_stop() {
+  ask quit
+  [ "$reply" = bye ] || fail "driver did not stop: $reply"
+  wait "$drvpid" 2>/dev/null || true
+  drvpid=""
+}
+
+ask() {
+  printf '%s\n' "$*" >&"${DRV[1]}"
+  IFS= read -r -t 30 reply <&"${DRV[0]}" || fail "no answer to: $*"
+  reply=${reply%$'\r'}
+}
+
+ask_list() {
+  printf 'list %s\n' "$1" >&"${DRV[1]}"
+  endpoints=()
+  local l
+  while IFS= read -r -t 30 l <&"${DRV[0]}"; do
+    l=${l%$'\r'}
+    [ "$l" = end ] && return 0
+    endpoints+=("$l")
+  done
+  fail "endpoint list incomplete"
+}
+
+# The id of the endpoint called $1 in $endpoints.
+endpoint_id() {
+  local e
+  for e in "${endpoints[@]}"; do
+    [ "${e#*$'\t'}" = "$1" ] && { printf '%s' "${e%%$'\t'*}"; return 0; }
+  done
+  return 1
+}
+
+# Field $1 (1 = state, 2 = source name, 3 = source id, 4 = output name,
+# 5 = output id, 6 = buffer ms) of the last "state" answer in $reply.
+field() {
+  local s=${reply#state }
+  s=${s#timeout state }
+  printf '%s' "$s" | cut -d $'\t' -f "$1"
+}
+
+now_ms() { date +%s%3N; }
+
+# Recorded through standard output: given a file name, parecord 16 writes
+# nothing for the first half second or so (a 0.4 s recording came out empty).
+record() {
+  timeout "$2" parecord --device="$1" --raw --format=float32le --rate=48000 --channels=2 \
+          --latency-msec=10 >"$work/rec.raw" 2>/dev/null || true
+}
+
+# 1 kHz sine, amplitude 0.5, both channels, into the card's sink.
+feed_tone() {
+  sox -n -r 48000 -c 2 -b 32 -e floating-point -t raw - synth 120 sine 1000 vol 0.5 2>/dev/null |
+    pacat --device=card_in --raw --format=float32le --rate=48000 --channels=2 --latency-msec=20 &
+  feeder=$!
+}
+
+# Streams playing into the sink called $1. The private server has no other
+# clients, so on the output sinks these are the program's. (A sink without
+# streams records as nothing at all, so silence there is checked this way.)
+streams_on() {
+  local index
+  index=$(pactl list short sinks | awk -v n="$1" '$2 == n {print $1}')
+  pactl list short sink-inputs | awk -v i="$index" '$2 == i' | wc -l
+}
+
+# Waits up to $2 ms until no stream plays into sink $1.
+wait_no_stream() {
+  local deadline=$(( $(now_ms) + $2 ))
+  while [ "$(streams_on "$1")" -ne 0 ]; do
+    [ "$(now_ms)" -ge "$deadline" ] && fail "still a stream on $1"
+    sleep 0.02
+  done
+}
+
+hear() {
+  local src=$1 lo=$2 hi=$3 deadline=$(( $(now_ms) + 6000 ))
+  while :; do
+    record "$src" 0.4
+    ask tone "Z:$work/rec.raw" 2 0
+    set -- $reply
+    local freq=$2 rms=$3 peak=$4 frames=$5
+    # A recording that came out short proves nothing, silence least of all.
+    if [ "$frames" -ge 9600 ] &&
+       awk -v f="$freq" -v r="$rms" -v p="$peak" -v lo="$lo" -v hi="$hi" 'BEGIN {
+         if (lo == 0) exit !(p < hi);
+         # steady: no gaps (rms of a sine is peak/sqrt 2), and the right pitch
+         exit !(p >= lo && p <= hi && f > 990 && f < 1010 && r > 0.65 * p);
+       }'; then
+      heard="$freq Hz, rms $rms, peak $peak"
+      return 0
+    fi
+    [ "$(now_ms)" -ge "$deadline" ] && fail "on $src wanted peak in [$lo, $hi], got $reply"
+  done
+}
+
+# Waits up to $3 ms until field $1 of the state reads $2.
+wait_field() {
+  local deadline=$(( $(now_ms) + $3 ))
+  while :; do
+    ask state
+    [ "$(field "$1")" = "$2" ] && return 0
+    [ "$(now_ms)" -ge "$deadline" ] && fail "wanted field $1 = $2, got: $reply"
+    sleep 0.02
+  done
+}
+
+# Waits up to $2 ms for the driver's state kind $1.
+wait_state() {
+  ask wait "$1" "$2"
+  case "$reply" in
+    "state $1"*) return 0 ;;
+    *) fail "wanted state $1, got: $reply" ;;
+  esac
+}
