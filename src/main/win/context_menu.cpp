@@ -101,7 +101,7 @@ void set_volume(MainWindow& w, float value) {
 void open_screenshot_folder(MainWindow& w) {
     const auto folder = screenshot_folder();
     if (!folder) return;
-    create_folder_tree(*folder);  // a failure shows when the shell cannot open it
+    create_folder(*folder);  // a failure shows when the shell cannot open it
     ShellExecuteW(w.hwnd, L"open", folder->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
