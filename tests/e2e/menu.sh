@@ -106,18 +106,27 @@ menu() {
   # The menu's X window takes the keys; give it a moment to map.
   sleep 0.2
   xdotool key --delay 60 "$@"
-  wait_for 5 menumode 0 || fail "the menu is still open after: $*"
+  # Closed: no longer in menu mode, or (after "Beenden") no window at all.
+  local deadline=$(( $(date +%s%N) + 5000000000 ))
+  while [ "$(field menumode)" = 1 ]; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || fail "the menu is still open after: $*"
+    sleep 0.05
+  done
 }
 
 winexe=$(winepath -w "$exe" 2>/dev/null)
-wine "$winexe" --lang de >"$log" 2>&1 &
-pid=$!
+# start: the program in German, its window shown and under the pointer.
+start() {
+  wine "$winexe" --lang de >"$log" 2>&1 &
+  pid=$!
+  wait_for 15 visible 1 || fail "the window did not appear"
+  read -r left top right bottom <<<"$(field rect)"
+  cx=$(( (left + right) / 2 )); cy=$(( (top + bottom) / 2 ))
+  xdotool mousemove $((cx - 10)) $((cy - 10)) mousemove "$cx" "$cy"
+  wait_for 5 foreground 1 || fail "the window did not get the focus"
+}
 
-wait_for 15 visible 1 || fail "the window did not appear"
-read -r left top right bottom <<<"$(field rect)"
-cx=$(( (left + right) / 2 )); cy=$(( (top + bottom) / 2 ))
-xdotool mousemove $((cx - 10)) $((cy - 10)) mousemove "$cx" "$cy"
-wait_for 5 foreground 1 || fail "the window did not get the focus"
+start
 wait_for 10 title "Game Capture HD60 X – Tallowmere" || fail "the first card is not running"
 
 # Top level, in German, counting only what the arrow keys stop at (not the
@@ -156,23 +165,6 @@ wait_for 10 title "USB Video – Tallowmere" || fail "the second card is not run
 [ "$(saved "s['devices'][r'$link1']['range']")" = limited ] || fail "the first card's profile changed"
 [ "$(saved "s['audio_output']")" = "$output" ] || fail "the sound output changed"
 
-echo "[$SECONDS s] Ordner mit Bildschirmfotos öffnen"
-# 11 Fenstergröße, 12 Bildschirmfoto, 13 the folder.
-menu Down Down Down Down Down Down Down Down Down Down Down Down Down Return
-for _ in $(seq 1 50); do [ -d "$pictures/Tallowmere" ] && break; sleep 0.1; done
-[ -d "$pictures/Tallowmere" ] || fail "the screenshot folder was not created"
-# Wine shows the folder in its explorer, a window of another process.
-shown=""
-for _ in $(seq 1 50); do
-  shown=$(xdotool search --name '^Tallowmere$' 2>/dev/null | head -n 1 || true)
-  [ -n "$shown" ] && break
-  sleep 0.1
-done
-[ -n "$shown" ] || fail "no window shows the screenshot folder"
-# It opens at the top left of the screen and takes the activation: the last
-# right click goes to a corner of the main window it does not cover.
-cx=$(( right - 40 )); cy=$(( bottom - 40 ))
-
 echo "[$SECONDS s] Beenden"
 menu Up Return
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -182,4 +174,31 @@ wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ "$(saved "s['device']")" = "$link2" ] || fail "the settings file lost the device at the close"
+
+# The folder opens in a window of Wine's explorer, another process that takes
+# the activation and covers part of the main window; so this comes last, in
+# a second run, which taskkill ends (the prefix's wineserver takes the
+# explorer with it at the cleanup).
+start
+wait_for 10 title "USB Video – Tallowmere" || fail "the pinned card is not running after the restart"
+echo "[$SECONDS s] Ordner mit Bildschirmfotos öffnen"
+# 11 Fenstergröße, 12 Bildschirmfoto, 13 the folder.
+menu Down Down Down Down Down Down Down Down Down Down Down Down Down Return
+for _ in $(seq 1 50); do [ -d "$pictures/Tallowmere" ] && break; sleep 0.1; done
+[ -d "$pictures/Tallowmere" ] || fail "the screenshot folder was not created"
+shown=""
+for _ in $(seq 1 50); do
+  shown=$(xdotool search --name '^Tallowmere$' 2>/dev/null | head -n 1 || true)
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+[ -n "$shown" ] || fail "no window shows the screenshot folder"
+kill -0 "$pid" 2>/dev/null || fail "the program ended after opening the folder"
+wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after WM_CLOSE"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after the second run"
 echo "[$SECONDS s] ok"
