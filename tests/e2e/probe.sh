@@ -234,7 +234,9 @@ EOF
 cat >"$work/mw1.txt" <<EOF
 channel path=\\\\?\\USB#VID_2935&PID_0001&MI_00#7&1f2a&0&0000#$mwguid state=3 width=1920 height=1080 duration=166833
 EOF
-probe "$work/card1.txt" "$work/mw1.txt" --probe --frames
+# The report is German whatever the interface language: --lang en changes
+# nothing, not even the decimal comma inside the mode label.
+probe "$work/card1.txt" "$work/mw1.txt" --lang en --probe --frames
 mapfile -t m < <(measurement)
 [ "${#m[@]}" -eq 5 ] || fail "wanted lines 8 to 12, got ${#m[@]} lines"
 [ "${m[0]}" = "Erstes Bild: Nv12 1920x1080, 3110400 Bytes, Farbe ColorInfo { matrix: Bt709, full_range: false, hdr: Sdr, interlaced: None, pixel_aspect: (1, 1) }" ] ||

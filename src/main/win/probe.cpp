@@ -156,7 +156,12 @@ int measure_frames(const Streams& s) {
     if (!frame_event) return fail(s, "Ereignis", GetLastError());
     auto shared = std::make_shared<CaptureShared>(frame_event);
     auto capture = start_capture(shared, std::nullopt, ModeMap{}, 60.0);
-    if (!capture) return fail(s, "Aufnahme-Thread", GetLastError());
+    if (!capture) {
+        const DWORD err = GetLastError();
+        shared.reset();
+        CloseHandle(frame_event);
+        return fail(s, "Aufnahme-Thread", err);
+    }
 
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
