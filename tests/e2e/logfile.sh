@@ -77,6 +77,7 @@ stop() {
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
+marker="alte Zeile vom letzten Lauf"
 lines() {
   if [ -f "$log" ]; then grep -c '' "$log" || true; else echo 0; fi
 }
@@ -90,10 +91,11 @@ wait_window() {
   fail "no window within 30 s"
 }
 
-# Waits up to $1 s until the log holds at least $2 lines.
+# Waits up to $1 s until the log holds at least $2 lines of this run (the
+# marker line of an earlier run gone).
 wait_lines() {
   local deadline=$(( $(date +%s) + $1 ))
-  while [ "$(lines)" -lt "$2" ]; do
+  while [ "$(lines)" -lt "$2" ] || grep -q "$marker" "$log"; do
     kill -0 "$pid" 2>/dev/null || fail "the program ended"
     [ "$(date +%s)" -ge "$deadline" ] && fail "fewer than $2 lines after $1 s"
     sleep 0.1
@@ -137,11 +139,11 @@ echo "logfile.sh: set: $first_run lines, $gained in $secs ms, adapter \"$adapter
 
 # --- A second start, with the variable empty: logging is on, and the file
 # holds only the new run's lines.
-printf 'alte Zeile vom letzten Lauf\n' >>"$log"
+printf '%s\n' "$marker" >>"$log"
 start TALLOWMERE_PROTOKOLL=
 wait_lines 30 1
 stop
-grep -q 'alte Zeile' "$log" && fail "the second start kept the old lines"
+grep -q "$marker" "$log" && fail "the second start kept the old lines"
 check_layout
 [ "$(lines)" -lt "$first_run" ] || fail "$(lines) lines after a shorter second run ($first_run before)"
 echo "logfile.sh: empty: $(lines) lines, the old ones gone"
