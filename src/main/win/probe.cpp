@@ -208,11 +208,11 @@ int measure_frames(const Streams& s) {
 int run_probe(const std::vector<std::string>& args) {
     // The parent's console, when there is one; without it the report goes
     // wherever standard output points (under Wine from a shell: the Unix
-    // stdout the shell gave `wine`, a pipe, file or terminal).
-    // Under Wine the call fails either way (ERROR_INVALID_HANDLE without a
-    // parent console, ERROR_ACCESS_DENIED when Wine already attached us to
-    // one), so its result decides nothing: CONOUT$ opens exactly when there
-    // is a console.
+    // stdout the shell gave `wine`, a pipe, file or terminal). The result
+    // decides nothing: under Wine the call fails either way
+    // (ERROR_INVALID_HANDLE without a parent console, ERROR_ACCESS_DENIED
+    // when Wine attached us to one already), and CONOUT$ opens exactly when
+    // the process has a console.
     AttachConsole(ATTACH_PARENT_PROCESS);
     const Streams s{ReportStream(STD_OUTPUT_HANDLE, stdout), ReportStream(STD_ERROR_HANDLE, stderr)};
 
