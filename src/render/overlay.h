@@ -3,15 +3,16 @@
 // taken under the owners' locks by the render thread (see
 // render/win/render_loop.cpp), so the rules run without any lock held.
 //
-// Seam: the render loop calls refresh_signal_text() at most every 250 ms and
-// build_overlay_items() for every drawing; render/win/overlay_draw.cpp draws
-// the result. The rules themselves live in overlay.cpp.
+// The render loop calls refresh_signal_text() at most every 250 ms and
+// build_overlay_items() for every drawing; render/win/overlay_draw.cpp lays
+// the result out (render/overlay_layout.h) and draws it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/types.h"
@@ -36,8 +37,12 @@ struct SignalText {
     std::optional<std::chrono::steady_clock::time_point> refreshed;
 };
 
-// Called by the loop at most every 250 ms with the raw Magewell signal state
-// of CaptureStatus (0..3, 255 = none).
+// The hint for a raw Magewell signal state of CaptureStatus (0 no signal,
+// 1 not supported, 2 locking; 3, 255 and anything else: none), in the
+// current language.
+std::string_view magewell_signal_text(std::uint8_t signal_state);
+
+// Called by the loop at most every 250 ms with the raw Magewell signal state.
 void refresh_signal_text(SignalText& s, std::uint8_t signal_state, std::chrono::steady_clock::time_point now);
 
 // Copies of everything one drawing's items depend on.
@@ -67,10 +72,31 @@ struct OverlayInputs {
     std::string signal_text;
 };
 
-// The toast is shown for 1.8 s; the loop clears an older one under the lock.
+// A toast is shown for 1.8 s: fully for 1.4 s, then fading out over 0.4 s.
+// The loop clears an older one under the SharedState lock.
 inline constexpr std::chrono::milliseconds kToastLife{1800};
+inline constexpr std::chrono::milliseconds kToastFade{400};
 
-// The items of one drawing, in drawing order.
+bool toast_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now) noexcept;
+// 1 up to an age of 1.4 s, then linearly down to 0 at 1.8 s.
+float toast_opacity(std::chrono::steady_clock::duration age) noexcept;
+// min(1, 2 x remaining seconds): the start hint fades over its last half second.
+float hint_opacity(std::chrono::steady_clock::duration remaining) noexcept;
+
+// The card's name for the messages: SharedState's device_name, else the
+// friendly name in CaptureStatus, else empty.
+std::string overlay_card_name(const std::string& device_name, const CaptureStatus& status);
+
+// The state message (emphasised, centred) or the Magewell signal hint
+// (normal, bottom); none while the picture runs without a hint.
+std::optional<OverlayItem> status_item(const OverlayInputs& in);
+// The info panel's lines, joined with "\n".
+std::string info_panel_text(const OverlayInputs& in);
+// The toast, else the start hint while it lasts.
+std::optional<OverlayItem> toast_or_hint_item(const OverlayInputs& in);
+
+// The items of one drawing, in drawing order: status or signal, info panel,
+// toast or hint.
 std::vector<OverlayItem> build_overlay_items(const OverlayInputs& in);
 
 }  // namespace tallowmere

@@ -1,27 +1,16 @@
+// UTF-16 <-> UTF-8 at the Windows edge; the UTF-8 side is the portable codec
+// of main/unicode.h, so both directions agree on what is valid.
 #include "main/win/utf.h"
+
+#include "main/unicode.h"
 
 namespace tallowmere {
 namespace {
 
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes UTF-16; returns false at the first unpaired surrogate when strict.
+// Decodes UTF-16; returns false at the first unpaired surrogate when strict,
+// else writes U+FFFD for it.
 bool decode(std::wstring_view w, std::string& out, bool strict) {
     out.reserve(w.size());
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -29,17 +18,17 @@ bool decode(std::wstring_view w, std::string& out, bool strict) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size()) {
             const char32_t l = static_cast<char16_t>(w[i + 1]);
             if (l >= 0xDC00 && l <= 0xDFFF) {
-                put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
                 ++i;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) {
             if (strict) return false;
-            put_utf8(out, 0xFFFD);
+            append_utf8(out, kReplacement);
             continue;
         }
-        put_utf8(out, u);
+        append_utf8(out, u);
     }
     return true;
 }
@@ -61,36 +50,8 @@ std::string utf8_lossy(std::wstring_view w) {
 std::wstring to_wide(std::string_view s) {
     std::wstring out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        char32_t c = 0xFFFD;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4;
-        }
-        if (len > 1) {
-            bool ok = i + len <= s.size();
-            char32_t v = b & (0x7F >> len);
-            for (std::size_t k = 1; ok && k < len; ++k) {
-                const unsigned char t = static_cast<unsigned char>(s[i + k]);
-                ok = (t & 0xC0) == 0x80;
-                v = (v << 6) | (t & 0x3F);
-            }
-            static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && v >= least[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                c = v;
-            } else {
-                len = 1;
-            }
-        }
-        i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = next_scalar(s, i);
         if (c >= 0x10000) {
             out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
             out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));

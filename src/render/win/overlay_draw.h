@@ -1,21 +1,31 @@
 // Drawing the overlay items with Direct2D/DirectWrite into the back buffer,
 // after the scale pass and before Present.
 //
-// Thread: the render thread only.
+// Thread: the render thread only (the Direct2D factory is single-threaded).
+// Touches no shared record: the items are built from copies beforehand.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "render/overlay.h"
+#include "render/overlay_layout.h"
 #include "render/win/render_device.h"
 
 namespace tallowmere {
 
-// Draws `items` over the picture on d.target_2d. Makes d.text (the two text
-// formats) when absent or made for another DPI scale; `dpi` is the window's
-// DPI from SharedState. Nothing is drawn without items, a 2D target or both
-// formats. Failures drop single items or the whole overlay, never the device.
-void draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::uint32_t dpi);
+// Makes d.text (the two "Segoe UI" formats) when absent or made for another
+// DPI scale. Keeps the old pair when either new format fails. Returns
+// whether a usable pair exists.
+bool refresh_overlay_text_formats(RenderDevice& d, float scale);
+
+// Draws `items` over the picture on d.target_2d; `dpi` is the window's DPI
+// from SharedState. Nothing is drawn without items, a 2D target or both
+// formats. A failing item is dropped, the others are still drawn; nothing
+// here drops the device. `drawn`, when given, receives per item the box it
+// was drawn in (nullopt: dropped) - for tests.
+void draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::uint32_t dpi,
+                  std::vector<std::optional<OverlayBox>>* drawn = nullptr);
 
 }  // namespace tallowmere

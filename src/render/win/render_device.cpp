@@ -79,12 +79,13 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     DXGI_ADAPTER_DESC desc{};
     if (SUCCEEDED(adapter->GetDesc(&desc))) d.adapter_name = utf8_of(desc.Description, 128);
 
-    // The swap chain comes from the factory that made the device's adapter:
-    // DXGI refuses (or the debug layer complains about) a device of a
-    // different factory, and MakeWindowAssociation must go to the factory
-    // that owns the swap chain. The same factory answers the tearing query;
-    // a separate CreateDXGIFactory2 would answer alike and costs 200 ms and
-    // more under Wine.
+    // The swap chain comes from the factory that made the device's adapter,
+    // as DXGI's documentation asks for a device made without an explicit
+    // adapter (the debug layer reports a device of another factory), and
+    // MakeWindowAssociation must go to the factory that owns the swap chain.
+    // The same factory answers the tearing query; a separate
+    // CreateDXGIFactory2 would answer alike and costs 200 ms and more under
+    // Wine.
     ComPtr<IDXGIFactory2> factory;
     TM_RETURN_IF_FAILED(adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
     {

@@ -22,9 +22,12 @@ struct RenderHooks {
     std::atomic<int> devices_created{0};
     std::atomic<int> presents{0};  // successful ones
 
-    // Per shown picture: arrival -> Present returned, ms.
     std::mutex lock;
+    // Per shown picture: arrival -> Present returned, ms.
     std::vector<double> shown_delays_ms;
+    // Per conversion pass, in order: the field that passed through (-1 none,
+    // 0 top, 1 bottom).
+    std::vector<int> converted_fields;
 };
 
 }  // namespace tallowmere

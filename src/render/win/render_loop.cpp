@@ -142,6 +142,14 @@ std::optional<NativeType> RenderLoop::chosen_mode() {
     return in_.capture->status.chosen;
 }
 
+void RenderLoop::convert(const ConvertParams& p, Field field) {
+    (void)run_conversion_pass(*dev_, p, field);  // a failure keeps the previous picture
+    if (in_.hooks) {
+        std::lock_guard g(in_.hooks->lock);
+        in_.hooks->converted_fields.push_back(static_cast<int>(field));
+    }
+}
+
 bool RenderLoop::take_frame(const PictureSettings& s) {
     std::optional<Frame> frame = in_.capture->frames.take();
     if (!frame) return false;
@@ -151,7 +159,7 @@ bool RenderLoop::take_frame(const PictureSettings& s) {
     }
     const ConvertParams p = make_convert_params(frame->colour, s);
     const Field first = first_field(s.deinterlace, frame->colour.interlaced);
-    (void)run_conversion_pass(*dev_, p, first);  // a failure keeps the previous picture
+    convert(p, first);
     in_.capture->frames.give_back(std::move(frame->pixels));
 
     if (new_frame_pending_) ++stats_.skipped;
@@ -166,14 +174,14 @@ bool RenderLoop::take_frame(const PictureSettings& s) {
 void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_point now) {
     if (!last_ || !dev_->params.converted()) return;
     if (const std::optional<Field> second = fields_.take_due(now)) {
-        (void)run_conversion_pass(*dev_, make_convert_params(last_->colour, last_->settings), *second);
+        convert(make_convert_params(last_->colour, last_->settings), *second);
         redraw_ = true;
         return;
     }
     if (repeat_wanted(true, *last_, s)) {
         const Field first = first_field(s.deinterlace, last_->colour.interlaced);
         fields_.on_repeat(first);
-        (void)run_conversion_pass(*dev_, make_convert_params(last_->colour, s), first);
+        convert(make_convert_params(last_->colour, s), first);
         last_->settings = s;
         redraw_ = true;
     }
@@ -246,7 +254,7 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
     {
         std::lock_guard g(in_.shared->lock);
         SharedState& sh = *in_.shared;
-        if (sh.toast && now - sh.toast->since >= kToastLife) sh.toast.reset();
+        if (sh.toast && toast_expired(sh.toast->since, now)) sh.toast.reset();
         if (sh.toast) {
             o.toast_text = sh.toast->text;
             o.toast_since = sh.toast->since;

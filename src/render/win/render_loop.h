@@ -46,6 +46,7 @@ private:
     bool create_device(Clock::time_point now);
     void pause_after_failed_creation();
     void drop_device();
+    void convert(const ConvertParams& p, Field field);
     bool take_frame(const PictureSettings& s);
     void second_field_or_repeat(const PictureSettings& s, Clock::time_point now);
     bool follow_output_mode();

@@ -26,7 +26,9 @@ fail() {
   exit 1
 }
 
+# Runs on every exit, failures included: nothing here may stop it early.
 audio_rig_cleanup() {
+  set +e
   [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
   if [ -n "$drvpid" ]; then
     kill "$drvpid" 2>/dev/null

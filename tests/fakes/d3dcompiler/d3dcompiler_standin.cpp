@@ -112,10 +112,14 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     return s;
 }
 
-// The same fetch for the two rows, then their mean.
+// The fetch for the pixel's row; for a rebuilt row also for the second
+// neighbour, then their mean. (Software rendering under Wine makes the
+// conversion the costliest step of a test run: rows that pass through read
+// once.)
 std::string pixel_shader(const char* name, const std::string& fetch) {
     std::string s = std::string("float4 ") + name + "(V i) : SV_Target {" + kRows;
     s += replace_all(fetch, "@", "a");
+    s += "    if (ya == yb) return float4(Ra, 1.0);\n";
     s += replace_all(fetch, "@", "b");
     s += "    return float4((Ra + Rb) * 0.5, 1.0);\n}\n";
     return s;

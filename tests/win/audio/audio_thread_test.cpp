@@ -196,14 +196,21 @@ TEST_F(AudioRig, ThreadFollowsSourceAndOutputCommands) {
     EXPECT_EQ(audio_state_name(p.state), "Running");
     EXPECT_EQ(p.source, mic);
 
+    // Each of these follows a running stream, so the NoMatch seen is the new
+    // command's doing.
     set_source("Cam Link 4K", {K::Id, "{0.0.1.00000000}.{gone}"});
     p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::NoMatch); });
     EXPECT_EQ(audio_state_name(p.state), "NoMatch");
+    EXPECT_FALSE(p.source);
+
+    set_source("Cam Link 4K", {K::Id, mic->id});
+    p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::Running); });
+    ASSERT_EQ(audio_state_name(p.state), "Running");
 
     set_source("Elgato Game Capture HD60 S", {K::Auto, ""});  // a card whose sound is not there
-    std::this_thread::sleep_for(300ms);
     p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::NoMatch); });
     EXPECT_EQ(audio_state_name(p.state), "NoMatch");
+    EXPECT_FALSE(p.source);
 
     audio->stop();
 }

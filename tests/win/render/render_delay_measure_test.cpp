@@ -1,17 +1,26 @@
-// Measurement, not a test: the delay the render thread adds, per shown
-// picture, from the arrival stamp to the return of Present. Disabled by
-// default (it runs 10 s and asserts nothing); run it with
+// Measurements, not tests: the delay the program adds, per shown picture,
+// from the arrival stamp to the return of Present. Disabled by default (each
+// runs 10 s and asserts nothing); run them with
 //   wine-exec.sh win_render_tests.exe --gtest_also_run_disabled_tests \
 //       --gtest_filter='*AddedDelay*'
-// The feeder does what the sample callback does for every frame: stamp the
-// performance counter, copy the pixels into a pooled vector, put the frame
-// into the slot, write the arrival cell, set frame_event.
+// AddedDelayAt60FpsFor10s feeds the frame slot itself, doing what the sample
+// callback does for every frame (stamp the performance counter, copy the
+// pixels into a pooled vector, put the frame, write the arrival cell, set
+// frame_event): the render thread alone. AddedDelayWithTheVirtualCard runs
+// the real capture thread on the virtual card (mf.dll beside the exe) through
+// Wine's source reader: the whole road of a frame inside the program.
 #include <gtest/gtest.h>
+
+#include <mfapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
+#include "capture/win/capture_thread.h"
+#include "main/win/thread.h"
+#include "main/win/utf.h"
 #include "render/win/render_hooks.h"
 #include "render/win/render_thread.h"
 #include "render_test_support.h"
@@ -99,6 +108,78 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
                 "size=%ux%u NV12 window=960x540\n",
                 delays.size(), presents, percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0),
                 1000.0 / kFps, W, H);
+    EXPECT_FALSE(delays.empty());
+}
+
+TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
+    constexpr int kSeconds = 10;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring config = std::wstring(temp) + to_wide("tallowmere-delay-card.txt");
+    {
+        std::ofstream f(config.c_str());
+        f << "device \"Virtual HD60\" \"\\\\?\\usb#vid_0fd9&pid_0082#delay&0&0000#"
+             "{e5323777-f976-4f5b-9b55-b94699c46e44}\\global\"\n"
+             "  type NV12 1920x1080 60/1\n";
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TM_VIRTUAL_CARD", config.c_str()));
+    ASSERT_HRESULT_SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
+
+    HWND window = test::make_test_window(960, 540, true);
+    ASSERT_TRUE(window);
+    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    auto shared = std::make_shared<SharedState>();
+    shared->wake_event = wake;
+    {
+        std::lock_guard g(shared->client_lock);
+        shared->client_width = 960;
+        shared->client_height = 540;
+    }
+    auto capture_shared = std::make_shared<CaptureShared>(frame_event);
+    auto audio = std::make_shared<AudioShared>(1.0f, false);
+    RenderHooks hooks;
+    std::optional<CaptureHandle> capture = start_capture(capture_shared, std::nullopt, {}, 60.0);
+    ASSERT_TRUE(capture);
+    // Named as in the program, through its own thread wrapper.
+    std::optional<Thread> render = Thread::start(
+        L"zeichnen", [in = RenderInputs{window, shared, capture_shared, audio, frame_event, &hooks}] {
+            render_thread_body(in);
+        });
+    ASSERT_TRUE(render);
+    ASSERT_TRUE(test::pump_until(
+        [&] {
+            std::lock_guard g(hooks.lock);
+            return hooks.shown_delays_ms.size() > 30;
+        },
+        20s))
+        << "no pictures from the virtual card";
+    test::pump_until([] { return false; }, 1s);  // settle
+    {
+        std::lock_guard g(hooks.lock);
+        hooks.shown_delays_ms.clear();
+    }
+    const int presents_before = hooks.presents.load();
+    test::pump_until([] { return false; }, std::chrono::seconds(kSeconds));
+    std::vector<double> delays;
+    {
+        std::lock_guard g(hooks.lock);
+        delays = hooks.shown_delays_ms;
+    }
+    const int presents = hooks.presents.load() - presents_before;
+    shared->quit.store(true);
+    SetEvent(wake);
+    capture->stop();
+    test::pump_until([] { return test::received(WM_APP_DESTROY, 0); }, 5s);
+    render->join();
+    DestroyWindow(window);
+    MFShutdown();
+    DeleteFileW(config.c_str());
+
+    std::printf("ADDED_DELAY_CARD frames=%zu (%.1f/s) presents=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f "
+                "interval_ms=16.67 size=1920x1080 NV12 window=960x540\n",
+                delays.size(), static_cast<double>(delays.size()) / kSeconds, presents, percentile(delays, 0.5),
+                percentile(delays, 0.95), percentile(delays, 1.0));
     EXPECT_FALSE(delays.empty());
 }
 

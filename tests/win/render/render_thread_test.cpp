@@ -220,6 +220,57 @@ TEST_F(RenderThreadTest, RebuildsTheDeviceAfterAFailedPresentAndLogsNothingWitho
     EXPECT_FALSE(file_exists(log)) << "no log without TALLOWMERE_PROTOKOLL";
 }
 
+TEST_F(RenderThreadTest, InterlacedFramesAreShownAsTwoFieldsAndANewFrameCancelsTheSecond) {
+    {
+        std::lock_guard g(capture_->status_lock);
+        NativeType mode;
+        mode.rate_num = 10;  // the second field comes 50 ms after the first
+        mode.rate_den = 1;
+        capture_->status.chosen = mode;
+    }
+    start();
+    ASSERT_TRUE(wait_for_device());
+    auto fields = [&] {
+        std::lock_guard g(hooks_.lock);
+        return hooks_.converted_fields;
+    };
+    Frame bottom_first = test::flat_nv12(64, 36, {100, 128, 128});
+    bottom_first.colour.interlaced = false;
+    feed(std::move(bottom_first));
+    ASSERT_TRUE(pump_until([&] { return fields().size() >= 2; }, 3s));
+    EXPECT_EQ(fields(), (std::vector<int>{1, 0})) << "bottom field first, the top one half a period later";
+    {
+        std::lock_guard g(shared_->lock);
+        EXPECT_NE(shared_->colour_text.find("fields turned into full frames"), std::string::npos);
+    }
+
+    // Two top-first frames in quick succession: the first one's second field
+    // never comes, the second one's does.
+    Frame a = test::flat_nv12(64, 36, {100, 128, 128});
+    a.colour.interlaced = true;
+    Frame b = a;
+    // b must arrive within a's 50 ms: watch for a's buffer coming back to the
+    // pool (right after its conversion) without pausing.
+    const std::size_t pooled = capture_->frames.pooled();
+    feed(std::move(a));
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (capture_->frames.pooled() == pooled && std::chrono::steady_clock::now() < until) Sleep(0);
+    feed(std::move(b));
+    ASSERT_TRUE(pump_until([&] { return fields().size() >= 5; }, 3s));
+    pump_until([] { return false; }, 200ms);  // nothing further is due
+    EXPECT_EQ(fields(), (std::vector<int>{1, 0, 0, 0, 1}));
+
+    // Switching deinterlacing off while the source pauses converts the last
+    // frame again, as it came.
+    {
+        std::lock_guard g(shared_->lock);
+        shared_->options.deinterlace = 1;
+    }
+    SetEvent(wake_);
+    ASSERT_TRUE(pump_until([&] { return fields().size() >= 6; }, 3s));
+    EXPECT_EQ(fields().back(), -1);
+}
+
 TEST_F(RenderThreadTest, PresentsWithoutFramesAndEndsOnQuit) {
     start();
     ASSERT_TRUE(wait_for_device());

@@ -1,0 +1,100 @@
+// Thread: a screenshot worker (COM initialised). See png_file.h.
+#include "shot/win/png_file.h"
+
+#include <shlwapi.h>
+#include <wincodec.h>
+
+#include "main/win/utf.h"
+#include "shot/file_names.h"
+#include "shot/pixels.h"
+
+namespace tallowmere {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// Far more than one second of screenshots can ever take; only stops the
+// search in a folder that somehow answers "exists" for every name.
+constexpr std::uint32_t kLastCounter = 100000;
+
+bool entry_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+HRESULT create_new_png_file(const std::wstring& folder, std::string_view stem, ComPtr<IStream>& stream,
+                            std::wstring& path) {
+    std::wstring base = folder;
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
+    for (std::uint32_t n = 1; n <= kLastCounter; ++n) {
+        std::wstring candidate = base + to_wide(screenshot_file_name(stem, n));
+        // STGM_FAILIFTHERE with fCreate: CREATE_NEW. Testing for the name and
+        // creating the file are one step, so a worker that started in the
+        // same second cannot take the name between the two.
+        ComPtr<IStream> s;
+        const HRESULT hr = SHCreateStreamOnFileEx(candidate.c_str(),
+                                                  STGM_WRITE | STGM_SHARE_DENY_WRITE | STGM_FAILIFTHERE,
+                                                  FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, s.GetAddressOf());
+        if (SUCCEEDED(hr)) {
+            stream = std::move(s);
+            path = std::move(candidate);
+            return S_OK;
+        }
+        // Taken: by a file (ERROR_FILE_EXISTS) or by a folder of that name,
+        // which CREATE_NEW reports as access denied. Anything else where no
+        // entry exists (folder unwritable, gone, disk full) ends the search.
+        if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) &&
+            !entry_exists(candidate))
+            return hr;
+    }
+    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+}
+
+HRESULT make_imaging_factory(ComPtr<IWICImagingFactory>& factory) {
+    return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
+}
+
+HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr,
+                   std::uint32_t width, std::uint32_t height) {
+    const std::optional<std::uint32_t> bytes = picture_bytes(width, height, 3);
+    const std::optional<std::uint32_t> stride = picture_bytes(width, 1, 3);
+    if (!factory || !file || !bytes || !stride || *bytes == 0 || bgr.size() != *bytes) return E_INVALIDARG;
+
+    HRESULT hr = S_OK;
+    ComPtr<IWICStream> stream;
+    if (FAILED(hr = factory->CreateStream(stream.GetAddressOf()))) return hr;
+    if (FAILED(hr = stream->InitializeFromIStream(file))) return hr;
+
+    ComPtr<IWICBitmapEncoder> encoder;
+    if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf()))) return hr;
+    if (FAILED(hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache))) return hr;
+
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ComPtr<IPropertyBag2> properties;
+    if (FAILED(hr = encoder->CreateNewFrame(frame.GetAddressOf(), properties.GetAddressOf()))) return hr;
+    if (FAILED(hr = frame->Initialize(properties.Get()))) return hr;
+    if (FAILED(hr = frame->SetSize(width, height))) return hr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    if (FAILED(hr = frame->SetPixelFormat(&format))) return hr;
+    // The encoder may answer with the closest format it has; the rows are
+    // 24-bit BGR, so anything else would be written as garbage.
+    if (format != GUID_WICPixelFormat24bppBGR) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    // WritePixels takes a non-const buffer but only reads it.
+    if (FAILED(hr = frame->WritePixels(height, *stride, *bytes, const_cast<BYTE*>(bgr.data())))) return hr;
+    if (FAILED(hr = frame->Commit())) return hr;
+    return encoder->Commit();
+}
+
+HRESULT save_png(const std::wstring& folder, std::string_view stem, std::span<const std::uint8_t> bgr,
+                 std::uint32_t width, std::uint32_t height, std::wstring& path) {
+    // The factory first: when WIC is missing no empty file is left behind.
+    ComPtr<IWICImagingFactory> factory;
+    HRESULT hr = make_imaging_factory(factory);
+    if (FAILED(hr)) return hr;
+    ComPtr<IStream> file;
+    if (FAILED(hr = create_new_png_file(folder, stem, file, path))) return hr;
+    // The file closes with its last reference, which the encoder objects
+    // have dropped on leaving encode_png.
+    return encode_png(factory.Get(), file.Get(), bgr, width, height);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,59 @@
+// Thread: a screenshot worker "bildschirmfoto". See screenshot_worker.h.
+#include "shot/win/screenshot_worker.h"
+
+#include <span>
+
+#include "main/win/messages.h"
+#include "shot/file_names.h"
+#include "shot/pixels.h"
+#include "shot/win/clipboard_dib.h"
+#include "shot/win/png_file.h"
+#include "shot/win/screenshot_folder.h"
+
+namespace tallowmere {
+namespace {
+
+LocalTime local_time_now() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+}  // namespace
+
+ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::wstring>& folder) {
+    ScreenshotResult result;
+    const std::optional<std::uint32_t> bytes = picture_bytes(job.width, job.height, 4);
+    if (!bytes || *bytes == 0 || job.pixels.size() != *bytes) return result;
+    if (!folder || !create_folder_tree(*folder)) return result;
+
+    const std::string stem = screenshot_stem(local_time_now());
+    job.pixels.resize(pack_bgr24(job.pixels));
+    const std::span<const std::uint8_t> bgr(job.pixels);
+
+    result.written = SUCCEEDED(save_png(*folder, stem, bgr, job.width, job.height, result.file));
+    result.copied = copy_dib_to_clipboard(job.window, bgr, job.width, job.height);
+    return result;
+}
+
+namespace {
+
+// `folder` null: the known folder, read once COM runs.
+void run_worker(ScreenshotJob& job, const std::optional<std::wstring>* folder) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const ScreenshotResult result = save_screenshot(job, folder ? *folder : screenshot_folder());
+    // Every COM object of the worker is gone by now.
+    if (SUCCEEDED(com)) CoUninitialize();
+    PostMessageW(job.window, WM_APP_SCREENSHOT, result.written ? 1 : 0, 0);
+}
+
+}  // namespace
+
+void screenshot_worker(ScreenshotJob job) { run_worker(job, nullptr); }
+
+void screenshot_worker_into(ScreenshotJob job, std::wstring folder) {
+    const std::optional<std::wstring> given(std::move(folder));
+    run_worker(job, &given);
+}
+
+}  // namespace tallowmere
