@@ -509,8 +509,11 @@ bool read_i32(Reader& r, std::int32_t& out) {
     return true;
 }
 
-// Any JSON number, rounded to F. A magnitude beyond F's range has no value
-// there and is an error; one below the smallest subnormal is a signed zero.
+// Any JSON number, rounded to F. A magnitude beyond F's range saturates to
+// the largest finite value (so the file stays readable and writable; an
+// out-of-range volume is clamped by the audio path anyway, and discarding
+// the whole file for it would lose everything else the user saved); one
+// below the smallest subnormal is a signed zero.
 template <class F>
 bool read_float(Reader& r, F& out) {
     Number n;
@@ -540,8 +543,8 @@ bool read_float(Reader& r, F& out) {
             for (const char c : ex) x = std::min<std::int64_t>(x * 10 + (c - '0'), 1'000'000);
             position += minus ? -x : x;
         }
-        if (position > 0) return false;
-        v = n.negative ? -F(0) : F(0);
+        const F magnitude = position > 0 ? std::numeric_limits<F>::max() : F(0);
+        v = n.negative ? -magnitude : magnitude;
     } else if (res.ec != std::errc{} || res.ptr != n.text.data() + n.text.size()) {
         return false;
     }

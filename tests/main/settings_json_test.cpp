@@ -211,7 +211,6 @@ TEST(SettingsFile, Rejections) {
         {"mode width fraction", with_mode(R"({"width": 1920.0, "height": 1080, "fps": 60, "format": "NV12"})")},
         {"mode format number", with_mode(R"({"width": 1920, "height": 1080, "fps": 60, "format": 12})")},
         {"mode fps text", with_mode(R"({"width": 1920, "height": 1080, "fps": "60", "format": "NV12"})")},
-        {"mode fps overflows double", with_mode(R"({"width": 1, "height": 1, "fps": 1e400, "format": "x"})")},
         {"profile is a string", R"({"devices": {"k": "x"}})"},
         {"profile is null", R"({"devices": {"k": null}})"},
         {"profile array too long", R"({"devices": {"k": [null, null, "auto", "auto", "auto", "auto", "auto", 1]}})"},
@@ -238,7 +237,6 @@ TEST(SettingsFile, Rejections) {
         {"window element null", R"({"window": [null, 0, 0, 0]})"},
         {"volume text", R"({"volume": "1.0"})"},
         {"volume null", R"({"volume": null})"},
-        {"volume overflows float", R"({"volume": 1e39})"},
         {"volume NaN", R"({"volume": NaN})"},
         {"volume Infinity", R"({"volume": Infinity})"},
         {"number with bare point", R"({"volume": 1.})"},
@@ -380,6 +378,25 @@ TEST(SettingsFile, ExtraKeyIsGoneAfterTheNextSave) {
     const std::string text = render_settings(*s);
     EXPECT_EQ(text.find("later"), std::string::npos);
     EXPECT_NE(text.find("\"hint_shown\": 7\n}"), std::string::npos);
+}
+
+// Any JSON number is accepted for volume and fps; beyond the type's range it
+// saturates, so one odd value never costs the user the rest of the file.
+TEST(SettingsFile, NumbersBeyondTheRangeSaturate) {
+    const auto volume = parse_settings(R"({"volume": 1e39, "muted": true})");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->volume, std::numeric_limits<float>::max());
+    EXPECT_TRUE(volume->muted);
+    const auto negative = parse_settings(R"({"volume": -1e39})");
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->volume, -std::numeric_limits<float>::max());
+    const auto fps = parse_settings(
+        R"({"devices": {"k": {"mode": {"width": 1, "height": 1, "fps": 1e400, "format": "x"}}}})");
+    ASSERT_TRUE(fps);
+    EXPECT_EQ(fps->devices.at("k").mode->fps, std::numeric_limits<double>::max());
+    // And what is written reads back to the same value.
+    EXPECT_EQ(parse_settings(render_settings(*volume)), volume);
+    EXPECT_EQ(parse_settings(render_settings(*fps)), fps);
 }
 
 TEST(SettingsFile, NegativeZeroVolumeKeepsItsSign) {

@@ -39,6 +39,12 @@ if [ ! -f "$template/.tm-ready" ]; then
   rm -rf "$template"
   mv "$template.tmp" "$template"
 fi
+# Wine links Desktop, Documents, Pictures ... to the Unix home; a test program
+# writing screenshots would then write into $HOME. Real folders keep every
+# prefix to itself (idempotent, also for a template cached before this rule).
+for link in "$template"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+done
 rm -rf "$state/prefix"
 cp -a "$template" "$state/prefix"
 export WINEPREFIX="$state/prefix"

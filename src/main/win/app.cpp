@@ -83,7 +83,7 @@ int run_app(const std::vector<std::string>& args) {
 
     const BOOL dark = dark_title ? TRUE : FALSE;
     DwmSetWindowAttribute(hwnd, kDarkModeAttribute, &dark, sizeof dark);
-    load_window_icons(hwnd, std::max<UINT>(GetDpiForWindow(hwnd), 96));
+    load_window_icons(hwnd, window_dpi(hwnd));
 
     auto modes = mode_map(settings);
     auto w = std::make_unique<MainWindow>();

@@ -1,3 +1,8 @@
+// The program's own window messages and its one timer.
+//
+// Thread: the messages are posted by workers (render thread, screenshot
+// worker) with PostMessageW, which any thread may call, and handled by the
+// window procedure on the main thread; the timer is set and handled there too.
 #pragma once
 
 #include <windows.h>

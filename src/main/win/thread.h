@@ -1,5 +1,8 @@
 // A joinable, named worker thread on top of CreateThread. Creation failure
 // is a value (the start-up code reports it), not an exception.
+//
+// Thread: any thread may start one; a Thread object itself belongs to the
+// thread that started it, which alone joins or detaches it.
 #pragma once
 
 #include <windows.h>

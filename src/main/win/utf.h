@@ -1,4 +1,6 @@
 // UTF-16 <-> UTF-8 at the Windows edge.
+//
+// Thread: any; pure functions on their arguments, no state.
 #pragma once
 
 #include <optional>

@@ -6,8 +6,6 @@
 // in use), each only to copy values; never two at once. Failed placement,
 // style and monitor calls are ignored: the mode flags and the settings are
 // updated all the same.
-#include <algorithm>
-
 #include "main/win/window_ops.h"
 
 namespace tallowmere {
@@ -17,8 +15,6 @@ constexpr DWORD kFramedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;  // 0x10CF0000
 constexpr DWORD kFullscreenStyle = WS_POPUP | WS_VISIBLE;          // 0x90000000
 
 Rect to_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-UINT window_dpi(HWND hwnd) { return std::max<UINT>(GetDpiForWindow(hwnd), 96); }
 
 // Window rectangle minus client rectangle.
 SIZE frame_size(HWND hwnd) {

@@ -17,10 +17,12 @@
 
 namespace tallowmere {
 
+UINT window_dpi(HWND hwnd) { return std::max<UINT>(GetDpiForWindow(hwnd), 96); }
+
 void update_client_size(MainWindow& w) {
     RECT r{};
     GetClientRect(w.hwnd, &r);
-    w.shared->dpi.store(std::max<UINT>(GetDpiForWindow(w.hwnd), 96), std::memory_order_relaxed);
+    w.shared->dpi.store(window_dpi(w.hwnd), std::memory_order_relaxed);
     {
         std::lock_guard g(w.shared->client_lock);
         w.shared->client_width = static_cast<std::uint32_t>(std::max<LONG>(1, r.right - r.left));

@@ -19,7 +19,9 @@ namespace tallowmere {
 
 // ---- window_ops.cpp: shared-state upkeep, actions, tick, close
 
-// Stores the client size (never below 1) and max(DPI, 96), sets wake_event.
+// The window's DPI, never below 96 (what every size rule of the window uses).
+UINT window_dpi(HWND hwnd);
+// Stores the client size (never below 1) and window_dpi, sets wake_event.
 void update_client_size(MainWindow& w);
 // Display frequency of the window's monitor; 60 when unknown or below 2.
 double query_refresh_rate(HWND hwnd);

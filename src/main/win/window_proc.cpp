@@ -19,8 +19,6 @@
 namespace tallowmere {
 namespace {
 
-UINT window_dpi(HWND hwnd) { return std::max<UINT>(GetDpiForWindow(hwnd), 96); }
-
 LRESULT hit_code(HitZone z) {
     switch (z) {
     case HitZone::TopLeft: return HTTOPLEFT;

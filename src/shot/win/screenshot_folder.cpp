@@ -33,7 +33,7 @@ std::wstring parent_of(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<std::wstring> screenshot_folder() {
+std::optional<std::filesystem::path> screenshot_folder() {
     PWSTR pictures = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &pictures);
     if (FAILED(hr) || !pictures) {
@@ -45,10 +45,11 @@ std::optional<std::wstring> screenshot_folder() {
     if (path.empty()) return std::nullopt;
     if (!is_separator(path.back())) path += L'\\';
     path += L"Tallowmere";
-    return path;
+    return std::filesystem::path(std::move(path));
 }
 
-bool create_folder_tree(const std::wstring& path) {
+bool create_folder(const std::filesystem::path& folder) {
+    const std::wstring& path = folder.native();
     if (path.empty()) return false;
     // Walk up to the first folder that exists (or can be made), then make
     // the missing ones top down. CreateDirectoryW says ERROR_PATH_NOT_FOUND

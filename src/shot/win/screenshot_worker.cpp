@@ -21,17 +21,17 @@ LocalTime local_time_now() {
 
 }  // namespace
 
-ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::wstring>& folder) {
+ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::filesystem::path>& folder) {
     ScreenshotResult result;
     const std::optional<std::uint32_t> bytes = picture_bytes(job.width, job.height, 4);
     if (!bytes || *bytes == 0 || job.pixels.size() != *bytes) return result;
-    if (!folder || !create_folder_tree(*folder)) return result;
+    if (!folder || !create_folder(*folder)) return result;
 
     const std::string stem = screenshot_stem(local_time_now());
     job.pixels.resize(pack_bgr24(job.pixels));
     const std::span<const std::uint8_t> bgr(job.pixels);
 
-    result.written = SUCCEEDED(save_png(*folder, stem, bgr, job.width, job.height, result.file));
+    result.written = SUCCEEDED(save_png(folder->native(), stem, bgr, job.width, job.height, result.file));
     result.copied = copy_dib_to_clipboard(job.window, bgr, job.width, job.height);
     return result;
 }
@@ -39,9 +39,9 @@ ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::ws
 namespace {
 
 // `folder` null: the known folder, read once COM runs.
-void run_worker(ScreenshotJob& job, const std::optional<std::wstring>* folder) {
+void run_worker(ScreenshotJob& job, const std::filesystem::path* folder) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const ScreenshotResult result = save_screenshot(job, folder ? *folder : screenshot_folder());
+    const ScreenshotResult result = save_screenshot(job, folder ? std::optional(*folder) : screenshot_folder());
     // Every COM object of the worker is gone by now.
     if (SUCCEEDED(com)) CoUninitialize();
     PostMessageW(job.window, WM_APP_SCREENSHOT, result.written ? 1 : 0, 0);
@@ -51,9 +51,6 @@ void run_worker(ScreenshotJob& job, const std::optional<std::wstring>* folder) {
 
 void screenshot_worker(ScreenshotJob job) { run_worker(job, nullptr); }
 
-void screenshot_worker_into(ScreenshotJob job, std::wstring folder) {
-    const std::optional<std::wstring> given(std::move(folder));
-    run_worker(job, &given);
-}
+void screenshot_worker_into(ScreenshotJob job, std::filesystem::path folder) { run_worker(job, &folder); }
 
 }  // namespace tallowmere

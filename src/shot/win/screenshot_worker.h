@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ struct ScreenshotResult {
 // is. Otherwise the PNG is written and, whatever became of it, the picture
 // goes on the clipboard. `job.pixels` is turned into 24-bit rows in place.
 // A job whose buffer does not hold width x height x 4 bytes does nothing.
-ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::wstring>& folder);
+ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::filesystem::path>& folder);
 
 // The thread body: COM (multithreaded apartment), save_screenshot() into
 // screenshot_folder(), then WM_APP_SCREENSHOT to job.window with wParam 1
@@ -47,6 +48,6 @@ void screenshot_worker(ScreenshotJob job);
 
 // The same body writing into `folder` instead of the Pictures folder (the
 // tests' own folders; Wine links Pictures to the Unix home).
-void screenshot_worker_into(ScreenshotJob job, std::wstring folder);
+void screenshot_worker_into(ScreenshotJob job, std::filesystem::path folder);
 
 }  // namespace tallowmere

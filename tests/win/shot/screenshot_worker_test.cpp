@@ -277,7 +277,10 @@ TEST(ScreenshotFolder, IsTallowmereUnderPictures) {
     ASSERT_HRESULT_SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &pictures));
     const std::wstring want = std::wstring(pictures) + L"\\Tallowmere";
     CoTaskMemFree(pictures);
-    EXPECT_EQ(screenshot_folder(), want);
+    const auto folder = screenshot_folder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->native(), want);
+    EXPECT_EQ(folder->filename(), L"Tallowmere");
 }
 
 TEST(ScreenshotFolder, CreatesMissingParentsAndAcceptsAnExistingFolder) {
@@ -299,7 +302,7 @@ TEST(ScreenshotFolder, CreatesMissingParentsAndAcceptsAnExistingFolder) {
     };
     test::make_file(temp.path() + L"\\datei");
     for (const Case& c : cases) {
-        EXPECT_EQ(create_folder_tree(c.path), c.made) << utf8_lossy(c.path);
+        EXPECT_EQ(create_folder(c.path), c.made) << utf8_lossy(c.path);
         if (c.made) {
             EXPECT_TRUE(test::is_folder(c.path)) << utf8_lossy(c.path);
         }

@@ -1,0 +1,244 @@
+# Shared by the end-to-end scripts (sourced, not run). The rig steps every
+# script repeats: the rig env, a prefix or settings folder of its own, the
+# program started and closed, what Windows knows about its window, waits with
+# deadlines, the saved settings, screen pixels.
+#
+#   tm_init EXE BUILD       $exe $bin $build $root, $work (removed at exit)
+#   tm_rig                  rig env (TM_RIG, else a private rig), fake DLLs preferred
+#   tm_prefix               a Wine prefix of the script's own: $WINEPREFIX,
+#                           $settings, $pictures, $log_file; its own wineserver
+#   tm_appdata NAME         a settings folder of its own in the rig's prefix,
+#                           reached through LOCALAPPDATA: $settings
+#   tm_pulse                a PulseAudio server of the script's own
+#   tm_start [ARGS...]      tallowmere.exe in the background ($app_pid, output
+#                           in $app_out), until its window is visible
+#   tm_close                WM_CLOSE (taskkill without /f), then tm_wait_end
+#   tm_wait_end [SECONDS]   until the program has ended; status 0 expected
+#   tm_info, tm_field KEY   window_info.exe: all lines, one value
+#   tm_wait_field S KEY V   until KEY reads V (S seconds at most)
+#   tm_until S CMD...       until CMD succeeds (S seconds at most, 50 ms steps)
+#   tm_focus                pointer to the window's centre ($cx, $cy), focus
+#   tm_saved EXPR           a Python expression over the saved settings `s`
+#   tm_wait_saved S EXPR V  until it prints V
+#   tm_screen FILE          the Xvfb screen as PNG
+#   tm_rgb FILE X Y         "R G B" (0-255) of one pixel
+#   tm_client               the client area on the screen: $X $Y $W $H
+#   tm_lit X0 Y0 X1 Y1 [P]  pixels of that part of the client area (end
+#                           exclusive) brighter than P % (default 10)
+#   tm_streams              "capture playback": the program's streams on the
+#                           card's source and on the default output
+#   tm_output_peak [SINK]   "PEAK FRAMES": the left channel played into SINK
+#                           (default lautsprecher), 0.4 s recorded; a sink
+#                           without streams records no frames at all
+#   tm_fail MESSAGE         what the window, settings and program said; exit 1
+#   tm_on_exit CMD          one more cleanup step (run first, failures ignored)
+# Times are in seconds unless a name says otherwise; tm_now_ms is the clock.
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+exe="" bin="" build="" work=""
+app_pid="" app_out="" settings="" pictures="" log_file="" appdata_win=""
+tm_own_rig="" tm_own_prefix="" tm_own_pulse="" tm_exit_steps=()
+
+tm_now_ms() { date +%s%3N; }
+
+tm_init() {
+  exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  bin=$(dirname "$exe")
+  build=${2:-}
+  work=$(mktemp -d "/tmp/tm-e2e-$(basename "$0" .sh).XXXXXX")
+  app_out="$work/program.out"
+  trap tm_cleanup EXIT
+}
+
+tm_on_exit() { tm_exit_steps+=("$*"); }
+
+# Runs on every exit, failures included: nothing here may stop it early.
+tm_cleanup() {
+  set +e
+  local step
+  for step in "${tm_exit_steps[@]}"; do eval "$step" >/dev/null 2>&1; done
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1
+    for _ in $(seq 1 30); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$app_pid" 2>/dev/null
+  fi
+  [ -n "$tm_own_prefix" ] && WINEPREFIX="$tm_own_prefix" wineserver -k 2>/dev/null
+  [ -n "$tm_own_pulse" ] && bash "$root/tools/rig/pulse.sh" stop "$tm_own_pulse" 2>/dev/null
+  [ -n "$appdata_win" ] && [ -n "${tm_appdata_dir:-}" ] && rm -rf "$tm_appdata_dir"
+  if [ -n "$tm_own_rig" ]; then bash "$root/tools/rig/stop.sh" "$tm_own_rig"; rm -rf "$tm_own_rig"; fi
+  [ -n "$work" ] && rm -rf "$work"
+  return 0
+}
+
+tm_rig() {
+  if [ -z "${TM_RIG:-}" ] || [ ! -f "$TM_RIG/env" ]; then
+    tm_own_rig=$(mktemp -d /tmp/tm-rig.XXXXXX)
+    bash "$root/tools/rig/start.sh" "$tm_own_rig" >/dev/null
+    TM_RIG=$tm_own_rig
+  fi
+  # shellcheck disable=SC1091
+  . "$TM_RIG/env"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
+}
+
+tm_prefix() {
+  local prefix="$work/prefix" user
+  bash "$root/tools/rig/new-prefix.sh" "$prefix" >/dev/null
+  export WINEPREFIX="$prefix"
+  tm_own_prefix=$prefix
+  user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
+  [ -n "$user" ] || tm_fail "no user folder in the prefix"
+  tm_user_dir="$prefix/drive_c/users/$user"
+  settings="$tm_user_dir/AppData/Local/Tallowmere/einstellungen.json"
+  pictures="$tm_user_dir/Pictures/Tallowmere"
+  # GetTempPathW under Wine: the profile's Temp folder.
+  log_file="$tm_user_dir/Temp/tallowmere-protokoll.txt"
+}
+
+# Wine ignores a Unix LOCALAPPDATA; cmd's "set" reaches the program.
+tm_appdata() {
+  appdata_win="C:\\$1"
+  tm_appdata_dir="$WINEPREFIX/drive_c/$1"
+  settings="$tm_appdata_dir/Tallowmere/einstellungen.json"
+}
+
+tm_pulse() {
+  tm_own_pulse="$work/pulse-rig"
+  eval "$(bash "$root/tools/rig/pulse.sh" start "$tm_own_pulse")"
+}
+
+tm_start() {
+  if [ -n "$appdata_win" ]; then
+    local winexe
+    winexe=$(winepath -w "$exe" 2>/dev/null)
+    wine cmd /c "set LOCALAPPDATA=$appdata_win&& $winexe $*" >"$app_out" 2>&1 &
+  else
+    wine "$exe" "$@" >"$app_out" 2>&1 &
+  fi
+  app_pid=$!
+  tm_until 15 tm_visible || tm_fail "the window did not appear"
+}
+
+tm_visible() {
+  kill -0 "$app_pid" 2>/dev/null || tm_fail "the program ended before its window was visible"
+  [ "$(tm_field visible)" = 1 ]
+}
+
+tm_close() {
+  wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || tm_fail "taskkill failed"
+  tm_wait_end 15
+}
+
+tm_wait_end() {
+  local status=0
+  tm_until "${1:-10}" tm_ended || tm_fail "the program did not end within ${1:-10} s"
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || tm_fail "exit status $status"
+}
+
+tm_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+
+tm_info() { wine "$bin/window_info.exe" 2>/dev/null | tr -d '\r'; }
+tm_field() { tm_info | sed -n "s/^$1 //p"; }
+
+tm_until() {
+  local deadline=$(( $(tm_now_ms) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }') ))
+  shift
+  while :; do
+    "$@" && return 0
+    [ "$(tm_now_ms)" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+tm_field_is() { [ "$(tm_field "$1")" = "$2" ]; }
+tm_wait_field() { tm_until "$1" tm_field_is "$2" "$3"; }
+
+tm_focus() {
+  local left top right bottom
+  read -r left top right bottom <<<"$(tm_field rect)"
+  cx=$(( (left + right) / 2 )); cy=$(( (top + bottom) / 2 ))
+  # Without a window manager focus follows the pointer: put it inside.
+  xdotool mousemove $((cx - 10)) $((cy - 10)) mousemove "$cx" "$cy"
+  tm_wait_field 5 foreground 1 || tm_fail "the window did not get the focus"
+}
+
+# tm_saved EXPR: the expression over the parsed settings file `s`, printed;
+# empty while the file is missing or half-written.
+tm_saved() {
+  python3 - "$settings" "$1" <<'PY' 2>/dev/null || true
+import json, sys
+try:
+    s = json.load(open(sys.argv[1], encoding="utf-8"))
+except Exception:
+    sys.exit(0)
+print(eval(sys.argv[2]))
+PY
+}
+
+tm_saved_is() { [ "$(tm_saved "$1")" = "$2" ]; }
+tm_wait_saved() { tm_until "$1" tm_saved_is "$2" "$3"; }
+
+tm_screen() { import -window root "$1" 2>/dev/null; }
+
+tm_rgb() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# The frame is as wide on the left, right and bottom; the title bar takes
+# the rest at the top (none when frameless or in full screen).
+X=0 Y=0 W=0 H=0
+tm_client() {
+  local i left top right bottom border
+  i=$(tm_info)
+  read -r left top right bottom <<<"$(sed -n 's/^rect //p' <<<"$i")"
+  read -r W H <<<"$(sed -n 's/^client //p' <<<"$i")"
+  border=$(( (right - left - W) / 2 ))
+  X=$(( left + border ))
+  Y=$(( bottom - border - H ))
+}
+
+tm_lit() {
+  import -window root -crop "$(( $3 - $1 ))x$(( $4 - $2 ))+$(( X + $1 ))+$(( Y + $2 ))" miff:- 2>/dev/null |
+    convert - -colorspace gray -threshold "${5:-10}%" -format '%[fx:round(mean*w*h)]' info:
+}
+
+tm_streams() {
+  local src sink
+  src=$(pactl list short sources | awk '$2 == "card" {print $1}')
+  sink=$(pactl list short sinks | awk '$2 == "lautsprecher" {print $1}')
+  printf '%s %s' \
+    "$(pactl list short source-outputs | awk -v s="${src:--}" '$2 == s && $4 == "protocol-native.c"' | wc -l)" \
+    "$(pactl list short sink-inputs | awk -v s="$sink" '$2 == s' | wc -l)"
+}
+
+tm_output_peak() {
+  timeout 0.6 parecord --device="${1:-lautsprecher}.monitor" --raw --format=float32le --rate=48000 --channels=2 \
+    --latency-msec=10 >"$work/rec.raw" 2>/dev/null || true
+  python3 -c '
+import array, sys
+raw = open(sys.argv[1], "rb").read()
+a = array.array("f")
+a.frombytes(raw[: len(raw) // 8 * 8])
+left = a[0::2][4800:]  # past the first 0.1 s
+print("%.3f %d" % (max((abs(x) for x in left), default=0.0), len(left)))' "$work/rec.raw"
+}
+
+tm_fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$bin" ] && [ -n "${WINEPREFIX:-}" ]; then
+    echo "--- window:" >&2
+    tm_info >&2 || true
+  fi
+  if [ -n "$settings" ]; then
+    echo "--- settings:" >&2
+    cat "$settings" >&2 2>/dev/null || echo "(none)" >&2
+    echo >&2
+  fi
+  if [ -s "$app_out" ]; then
+    echo "--- program output:" >&2
+    tail -20 "$app_out" >&2
+  fi
+  exit 1
+}
