@@ -149,6 +149,7 @@ protected:
 };
 
 TEST_F(CaptureThreadTest, FindsACardThatAppearsAndDeliversItsFrames) {
+    EXPECT_EQ(status().state.kind, K::Starting);  // as the record is created
     start();
     ASSERT_TRUE(wait_state(K::NoDevice, 1500ms)) << to_diag(status().state);
     EXPECT_FALSE(status().device);
