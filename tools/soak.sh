@@ -7,11 +7,13 @@
 # flat.
 #
 #   tools/soak.sh [--long] [--exe PATH] [--seconds N] [--replugs N]
-#                 [--sound N] [--interval MS] [--report FILE] [--keep DIR]
+#                 [--sound N] [--interval MS] [--size WxH] [--report FILE]
+#                 [--keep DIR]
 #
 # Default (CI, tests/e2e/soak_short.sh): about 2 minutes, 10 replugs, 5 sound
 # removals. --long: one hour, 100 replugs, 50 sound removals. --report
-# appends the figures as Markdown; --keep copies the samples there.
+# appends the figures as Markdown; --keep writes the samples there (kept on
+# a failure too).
 #
 # Checked at every step, each with a deadline:
 #   unplug:   the title falls back to "Tallowmere" (the capture thread has let
@@ -31,7 +33,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../tests/e2e/lib/common.sh"
 
-seconds=90 replugs=10 sounds=5 interval=1000 report="" keep="" exe_arg=""
+seconds=90 replugs=10 sounds=5 interval=1000 report="" keep="" exe_arg="" size=""
 long=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -41,9 +43,10 @@ while [ $# -gt 0 ]; do
     --replugs) replugs=$2; shift ;;
     --sound) sounds=$2; shift ;;
     --interval) interval=$2; shift ;;
+    --size) size=$2; shift ;;
     --report) report=$(realpath -m "$2"); shift ;;
     --keep) keep=$(realpath -m "$2"); shift ;;
-    *) echo "usage: soak.sh [--long] [--exe PATH] [--seconds N] [--replugs N] [--sound N] [--interval MS] [--report FILE] [--keep DIR]" >&2; exit 2 ;;
+    *) echo "usage: soak.sh [--long] [--exe PATH] [--seconds N] [--replugs N] [--sound N] [--interval MS] [--size WxH] [--report FILE] [--keep DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -56,6 +59,10 @@ done
 tol_private_mb=8
 tol_handles=12
 tol_threads=2
+# And per event (the fitted slope): a leak of one handle or one small
+# buffer per replug stays below the totals of a short run but not this.
+tol_kb_event=512
+tol_h_event=0.25
 
 tm_init "$exe_arg" "$(dirname "$(dirname "$exe_arg")")"
 tm_rig
@@ -64,8 +71,10 @@ tm_pulse
 stats="$bin/proc_stats.exe"
 [ -f "$stats" ] || tm_fail "no $stats"
 
-size=1280x720
-[ "$long" -eq 1 ] && size=1920x1080
+if [ -z "$size" ]; then
+  size=1280x720
+  [ "$long" -eq 1 ] && size=1920x1080
+fi
 link='\\?\usb#vid_0fd9&pid_0066&mi_00#9&2b1e2a1f&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global'
 card="$work/card.txt"
 write_card() {  # write_card [gone]
@@ -129,7 +138,10 @@ load_card_source() {
     format=float32le "source_properties='device.description=\"Digital Audio Interface (Cam Link 4K)\"'" >/dev/null
 }
 
-snapshots="$work/snapshots.txt"   # event number, then proc_stats' fields
+data=$work
+if [ -n "$keep" ]; then mkdir -p "$keep"; data=$keep; fi
+snapshots="$data/snapshots.txt"   # event number and kind, then proc_stats' fields
+: >"$snapshots"
 # The handle count comes from the system handle list under Wine, which must
 # not be read while another Wine process starts (proc_stats.cpp): snapshots
 # run only between the steps, never beside a wine call of this script.
@@ -137,7 +149,7 @@ snapshot() {
   local line
   line=$(wine "$stats" --handle-list tallowmere.exe 0 1 2>/dev/null | tr -d '\r' | head -n 1)
   [ -n "$line" ] && [ "$line" != gone ] || tm_fail "no process statistics: '$line'"
-  echo "$1 $line" >>"$snapshots"
+  echo "$1 ${2:-start} $line" >>"$snapshots"
 }
 
 ms_since() { echo $(( $(tm_now_ms) - $1 )); }
@@ -153,7 +165,7 @@ tm_until 10 streams_are "1 1" || tm_fail "the sound does not run: streams $(stre
 tm_until 6 tone_arrives || tm_fail "the card's tone does not arrive on the output"
 tm_focus
 
-samples="$work/samples.txt"
+samples="$data/samples.txt"
 # Memory only (no handle list, see snapshot); it ends by itself with the
 # program ("gone"); CR line ends stay in the file.
 wine "$stats" tallowmere.exe "$interval" 0 >"$samples" 2>/dev/null &
@@ -162,7 +174,7 @@ tm_on_exit "kill $sampler"
 snapshot 0
 
 # --- events -----------------------------------------------------------------
-recoveries=() sound_recoveries=() unplug_seen=()
+recoveries=() sound_recoveries=() unplug_seen=() late=()
 replug_no=0 sound_no=0
 
 replug() {
@@ -178,10 +190,14 @@ replug() {
   n=$(log_lines)
   write_card
   t0=$(tm_now_ms)
-  tm_until 3 title_is "$card_title" || tm_fail "replug $replug_no: no recovery within 3 s (title '$(title)')"
+  # Waited for longer than allowed, so that a late recovery is measured.
+  tm_until 10 title_is "$card_title" || tm_fail "replug $replug_no: no recovery within 10 s (title '$(title)', hold $hold ms)"
   local took; took=$(ms_since "$t0")
   recoveries+=("$took")
-  [ "$took" -le 2500 ] || tm_fail "replug $replug_no: recovery took $took ms (hold $hold ms), more than 2.5 s"
+  if [ "$took" -gt 2500 ]; then
+    late+=("replug $replug_no: $took ms (hold $hold ms)")
+    echo "  LATE: replug $replug_no recovered after $took ms (hold $hold ms)"
+  fi
   tm_until 4 frames_flow_after "$n" || tm_fail "replug $replug_no: pictures do not flow again: $(tail -n 1 "$log_file")"
 }
 
@@ -250,7 +266,7 @@ for i in $(seq 0 $((events - 1))); do
     sound) sound_cycle ;;
     settings) settings_fault ;;
   esac
-  snapshot $((i + 1))
+  snapshot $((i + 1)) "${order[$i]}"
   # Idle to the end of the slot: the process keeps running and is sampled.
   rest=$(( start_ms + (i + 1) * slot_ms - $(tm_now_ms) ))
   [ "$rest" -gt 0 ] && sleep "$(awk -v r="$rest" 'BEGIN { print r / 1000 }')"
@@ -259,7 +275,7 @@ for i in $(seq 0 $((events - 1))); do
   fi
 done
 elapsed=$(( ($(tm_now_ms) - start_ms) / 1000 ))
-snapshot end
+snapshot end end
 
 echo "closing"
 tm_close
@@ -267,15 +283,16 @@ tm_until 5 eval '! kill -0 $sampler 2>/dev/null' || kill "$sampler" 2>/dev/null 
 volume_saved 0.85 || tm_fail "the close did not save the last volume"
 
 # --- figures ----------------------------------------------------------------
-summary=$(python3 - "$snapshots" "$samples" "$tol_private_mb" "$tol_handles" "$tol_threads" \
+summary=$(python3 - "$snapshots" "$samples" "$tol_private_mb" "$tol_handles" "$tol_threads" "$tol_kb_event" "$tol_h_event" \
   "${recoveries[*]:-}" "${sound_recoveries[*]:-}" "${unplug_seen[*]:-}" <<'PY'
 import statistics, sys
-snap_path, samples_path, tol_mb, tol_h, tol_t = sys.argv[1:6]
-rec = [int(x) for x in sys.argv[6].split()]
-srec = [int(x) for x in sys.argv[7].split()]
-seen = [int(x) for x in sys.argv[8].split()]
+snap_path, samples_path, tol_mb, tol_h, tol_t, tol_kb_event, tol_h_event = sys.argv[1:8]
+rec = [int(x) for x in sys.argv[8].split()]
+srec = [int(x) for x in sys.argv[9].split()]
+seen = [int(x) for x in sys.argv[10].split()]
 snaps = [l.split() for l in open(snap_path) if l.strip()]
-rows = [(s[0], int(s[2]), int(s[3]), int(s[4]), int(s[5])) for s in snaps]
+rows = [(s[0], int(s[3]), int(s[4]), int(s[5]), int(s[6])) for s in snaps]
+kinds = [s[1] for s in snaps]
 n = len(rows)
 q = max(1, n // 4)
 # Warm-up: the first quarter fills Wine's heaps and caches (the first sound
@@ -310,22 +327,60 @@ print("working set: base %.1f MB, end %.1f MB, growth %+.2f MB; range %.1f-%.1f 
 print("handles (snapshots): base %d, end %d, growth %+d (tolerance %s); range %d-%d" % (med(base, 3), med(end, 3), grow_h, tol_h, hl, hh))
 print("threads: base %d, end %d, growth %+d (tolerance %s); range %d-%d" % (med(base, 4), med(end, 4), grow_t, tol_t, tl, th))
 print("samples: %d continuous, %d snapshots" % (len(samples), n))
+# Growth per event kind: least squares over the snapshots after the first
+# quarter, value = a + r * replugs so far + s * sound removals so far (a
+# kind that does not occur drops out). A leak shows as a steady slope.
+counts, reps, sous = [], 0, 0
+for k in kinds:
+    reps += k == "replug"; sous += k == "sound"
+    counts.append((reps, sous))
+def fit(col):
+    pts = [(counts[i], rows[i][col]) for i in range(q, n)]
+    use = [j for j in (0, 1) if len({c[j] for c, _ in pts}) > 1]
+    if len(pts) < 4 or not use:
+        return {}
+    m = [[1.0] + [float(c[j]) for j in use] for c, _ in pts]
+    y = [float(v) for _, v in pts]
+    k = len(use) + 1
+    A = [[sum(r[i] * r[j] for r in m) for j in range(k)] + [sum(r[i] * v for r, v in zip(m, y))] for i in range(k)]
+    for c in range(k):
+        p = max(range(c, k), key=lambda r: abs(A[r][c]))
+        if abs(A[p][c]) < 1e-9:
+            return {}
+        A[c], A[p] = A[p], A[c]
+        for r in range(k):
+            if r != c:
+                f = A[r][c] / A[c][c]
+                A[r] = [x - f * z for x, z in zip(A[r], A[c])]
+    return {("replug", "sound removal")[j]: A[i + 1][k] / A[i + 1][i + 1] for i, j in enumerate(use)}
+slopes = {"private": fit(1), "handles": fit(3), "threads": fit(4)}
+for what, unit, scale in (("private", "KB", 1024.0), ("handles", "", 1.0), ("threads", "", 1.0)):
+    if slopes[what]:
+        print("%s per event: %s" % (what if what != "private" else "private bytes",
+              ", ".join("%+.2f%s per %s" % (v / scale, (" " + unit) if unit else "", k) for k, v in slopes[what].items())))
 bad = []
 if grow_priv > float(tol_mb): bad.append("private bytes grew %.2f MB" % grow_priv)
 if grow_h > int(tol_h): bad.append("handles grew by %d" % grow_h)
 if grow_t > int(tol_t): bad.append("threads grew by %d" % grow_t)
+for k, v in slopes["private"].items():
+    if v > float(tol_kb_event) * 1024: bad.append("private bytes %+.0f KB per %s" % (v / 1024, k))
+for k, v in slopes["handles"].items():
+    if v > float(tol_h_event): bad.append("handles %+.2f per %s" % (v, k))
+for k, v in slopes["threads"].items():
+    if v > float(tol_h_event): bad.append("threads %+.2f per %s" % (v, k))
 print("LEAK: " + "; ".join(bad) if bad else "flat: yes")
 PY
 )
 echo "$summary"
-if [ -n "$keep" ]; then mkdir -p "$keep"; cp "$snapshots" "$samples" "$keep/"; fi
 if [ -n "$report" ]; then
   {
     echo
     echo "### $(date -u '+%Y-%m-%d %H:%M UTC'): ${elapsed} s, ${replug_no} replugs, ${sound_no} sound removals$([ "$long" -eq 1 ] && echo ' (--long)')"
     echo
     echo "$summary" | sed 's/^/- /'
+    [ "${#late[@]}" -eq 0 ] || echo "- LATE recoveries: ${late[*]}"
   } >>"$report"
 fi
+[ "${#late[@]}" -eq 0 ] || tm_fail "recoveries later than 2.5 s: ${late[*]}"
 case $summary in *LEAK:*) tm_fail "resources grew beyond the tolerance" ;; esac
 echo "soak: ok (${elapsed} s)"

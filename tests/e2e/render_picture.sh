@@ -9,38 +9,13 @@
 # Usage: render_picture.sh <tallowmere.exe> <build-dir>   (inside the rig env,
 # or starts a private rig of its own)
 set -euo pipefail
-exe=$1
-build=$2
-bin=$(dirname "$exe")
+. "$(dirname "$0")/lib/common.sh"
+tm_init "$@"
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-
-own_rig=""
-if [ -n "${TM_RIG:-}" ] && [ -f "$TM_RIG/env" ]; then
-  . "$TM_RIG/env"
-else
-  own_rig=$(mktemp -d /tmp/tm-rig.XXXXXX)
-  bash "$root/tools/rig/start.sh" "$own_rig" >/dev/null
-  . "$own_rig/env"
-fi
-
-work=$(mktemp -d /tmp/tm-e2e-picture.XXXXXX)
-prefix="$work/prefix"
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  [ -n "$own_rig" ] && { bash "$root/tools/rig/stop.sh" "$own_rig"; rm -rf "$own_rig"; }
-  if [ -n "${TM_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() { echo "render_picture.sh: $*" >&2; exit 1; }
-
-[ -f "$bin/mf.dll" ] || fail "no virtual card (mf.dll) in $bin"
-[ -f "$bin/d3dcompiler_47.dll" ] || fail "no shader compiler stand-in in $bin"
-bash "$root/tools/rig/new-prefix.sh" "$prefix" >/dev/null
-export WINEPREFIX="$prefix"
-export WINEDLLOVERRIDES="mf=n;d3dcompiler_47=n;LibMWCapture=n"
+tm_rig
+[ -f "$bin/mf.dll" ] || tm_fail "no virtual card (mf.dll) in $bin"
+[ -f "$bin/d3dcompiler_47.dll" ] || tm_fail "no shader compiler stand-in in $bin"
+tm_prefix
 
 FW=640 FH=360
 cat >"$work/card.txt" <<EOF
@@ -50,36 +25,10 @@ EOF
 export TM_VIRTUAL_CARD="$work/card.txt"
 export TALLOWMERE_PROTOKOLL=1
 
-user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
-log_file=$(find "$prefix/drive_c/users/$user" -maxdepth 3 -type d -iname temp | head -n 1)/tallowmere-protokoll.txt
-
-info() { wine "$bin/window_info.exe" 2>/dev/null | tr -d '\r'; }
-# Sets CX CY CW CH from window_info: client origin on the screen and size.
-# Without a window manager Wine draws the frame itself, symmetric at the
-# sides and the bottom, with the caption on top.
-geometry() {
-  local i l t r b
-  i=$(info)
-  read -r l t r b < <(echo "$i" | sed -n 's/^rect //p')
-  read -r CW CH < <(echo "$i" | sed -n 's/^client //p')
-  local border=$(( (r - l - CW) / 2 ))
-  CX=$(( l + border ))
-  CY=$(( b - border - CH ))
-}
 shot() { import -window root "$work/$1.png"; }
-check_bars() { python3 "$here/picture_check.py" bars "$work/$1.png" "$CX" "$CY" "$CW" "$CH" "$FW" "$FH"; }
+check_bars() { python3 "$here/picture_check.py" bars "$work/$1.png" "$X" "$Y" "$W" "$H" "$FW" "$FH"; }
 
-wine "$exe" >"$work/stdout" 2>"$work/stderr" &
-app_pid=$!
-
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --name '^Tallowmere' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the program ended before showing its window: $(cat "$work/stderr")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled Tallowmere within 15 s"
+tm_start
 
 # Frames are shown once a log line counts shown pictures.
 shown=""
@@ -87,52 +36,39 @@ for _ in $(seq 1 200); do
   if [ -f "$log_file" ] && grep -q 'angezeigt [1-9]' "$log_file"; then shown=1; break; fi
   sleep 0.1
 done
-[ -n "$shown" ] || fail "no pictures shown within 20 s (log: $(cat "$log_file" 2>/dev/null)) $(cat "$work/stderr")"
+[ -n "$shown" ] || tm_fail "no pictures shown within 20 s (log: $(cat "$log_file" 2>/dev/null))"
 
-geometry
-echo "client ${CW}x${CH} at ${CX},${CY}"
+tm_client
+echo "client ${W}x${H} at ${X},${Y}"
 shot a
 sleep 0.3
 shot b
-check_bars a || fail "test bars not where expected (screenshot a)"
-python3 "$here/picture_check.py" moved "$work/a.png" "$work/b.png" "$CX" "$CY" "$CW" "$CH" "$FW" "$FH" \
-  || fail "the picture does not move"
+check_bars a || tm_fail "test bars not where expected (screenshot a)"
+python3 "$here/picture_check.py" moved "$work/a.png" "$work/b.png" "$X" "$Y" "$W" "$H" "$FW" "$FH" \
+  || tm_fail "the picture does not move"
 
 # A resize keeps drawing: bars at the new rectangle, the picture still moving.
 # (window_size.exe: an outside X resize does not reach Wine's unmanaged
 # windows, see tests/fakes/window_size.)
-old="${CW}x${CH}"
-wine "$bin/window_size.exe" 900 420 >/dev/null 2>&1 || fail "window_size.exe failed"
-for _ in $(seq 1 50); do
-  geometry
-  [ "${CW}x${CH}" != "$old" ] && break
-  sleep 0.1
-done
-[ "${CW}x${CH}" != "$old" ] || fail "the window did not change its size"
-echo "resized client ${CW}x${CH} at ${CX},${CY}"
+old="${W}x${H}"
+wine "$bin/window_size.exe" 900 420 >/dev/null 2>&1 || tm_fail "window_size.exe failed"
+resized() { tm_client; [ "${W}x${H}" != "$old" ]; }
+tm_until 5 resized || tm_fail "the window did not change its size"
+echo "resized client ${W}x${H} at ${X},${Y}"
 sleep 0.5
 shot c
 sleep 0.3
 shot d
-check_bars c || fail "test bars not where expected after the resize"
-python3 "$here/picture_check.py" moved "$work/c.png" "$work/d.png" "$CX" "$CY" "$CW" "$CH" "$FW" "$FH" \
-  || fail "the picture stopped after the resize"
+check_bars c || tm_fail "test bars not where expected after the resize"
+python3 "$here/picture_check.py" moved "$work/c.png" "$work/d.png" "$X" "$Y" "$W" "$H" "$FW" "$FH" \
+  || tm_fail "the picture stopped after the resize"
 sleep 1.2
-grep -q "| Fenster ${CW}x${CH} |" "$log_file" || fail "the log does not show the new size: $(tail -n 2 "$log_file")"
+grep -q "| Fenster ${W}x${H} |" "$log_file" || tm_fail "the log does not show the new size: $(tail -n 2 "$log_file")"
 
-wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || fail "taskkill failed"
-for _ in $(seq 1 150); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end within 15 s of WM_CLOSE"
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/stderr")"
+tm_close
 
 line='^.* \| angezeigt [0-9]+\.[0-9]/s \| übersprungen [0-9]+ \| Durchläufe [0-9]+ \| warten [0-9.]+ ms \| umrechnen [0-9.]+ ms \| zeichnen [0-9.]+ ms \(davon Present [0-9.]+\) \| längster [0-9.]+ ms \| Fenster [0-9]+x[0-9]+ \| HDR-Ausgabe false \| Verzögerung [0-9]+\.[0-9] ms$'
 bad=$(grep -cvE "$line" "$log_file" || true)
-[ "$bad" -eq 0 ] || fail "log lines of another form: $(grep -vE "$line" "$log_file" | head -n 2)"
-grep -q 'Shader:' "$work/stderr" && fail "shader errors: $(grep 'Shader:' "$work/stderr")"
+[ "$bad" -eq 0 ] || tm_fail "log lines of another form: $(grep -vE "$line" "$log_file" | head -n 2)"
+grep -q 'Shader:' "$app_out" && tm_fail "shader errors: $(grep 'Shader:' "$app_out")"
 echo "render_picture: ok ($(wc -l <"$log_file") log lines)"

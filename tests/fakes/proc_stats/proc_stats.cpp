@@ -4,6 +4,7 @@
 // whole Wine runtime, and it knows nothing of Windows handles).
 //
 //   proc_stats.exe [--handle-list] <image name> <interval ms> <samples>
+//   proc_stats.exe --handle-types <image name>
 //
 // Prints one line per sample, then ends:
 //   <ms since start> <private bytes> <working set> <handles> <threads>
@@ -21,15 +22,21 @@
 // crashes when that list is asked for while another process is starting
 // (reproduced within a few process starts), so the caller must make sure no
 // other Wine process starts during such a sample. Without the option the
-// handle column is what GetProcessHandleCount says.
+// handle column is what GetProcessHandleCount says. --handle-types prints,
+// once, the process's handles by object type ("<count> <type name>"), each
+// type named by duplicating one of its handles and asking NtQueryObject:
+// what a leak found by the counts is made of.
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,11 +65,12 @@ struct HandleList {
 
 using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
-// Handles of process pid in the system's handle list; 0 when it cannot be read.
-DWORD handles_from_system_list(DWORD pid) {
+// The system's handle list, or nullptr when it cannot be read. The buffer
+// lives until the next call.
+const HandleList* system_handle_list() {
     static const auto query = reinterpret_cast<QuerySystemInformation>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return 0;
+    if (!query) return nullptr;
     static std::vector<unsigned char> buf(1 << 16);
     LONG status = 0;
     for (int tries = 0; tries < 16; ++tries) {
@@ -71,12 +79,61 @@ DWORD handles_from_system_list(DWORD pid) {
         if (status != kStatusInfoLengthMismatch) break;
         buf.resize(std::max<std::size_t>(buf.size() * 2, needed + 4096));
     }
-    if (status < 0) return 0;
-    const auto* list = reinterpret_cast<const HandleList*>(buf.data());
+    if (status < 0) return nullptr;
+    return reinterpret_cast<const HandleList*>(buf.data());
+}
+
+// Handles of process pid in the system's handle list; 0 when it cannot be read.
+DWORD handles_from_system_list(DWORD pid) {
+    const HandleList* list = system_handle_list();
+    if (!list) return 0;
     DWORD n = 0;
     for (ULONG_PTR i = 0; i < list->count; ++i)
         if (list->entries[i].process_id == pid) ++n;
     return n;
+}
+
+// PUBLIC_OBJECT_TYPE_INFORMATION starts with the type's name.
+constexpr ULONG kObjectTypeInformation = 2;
+using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+std::wstring type_name_of(HANDLE process, ULONG_PTR value) {
+    static const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    HANDLE dup = nullptr;
+    if (!query || !DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &dup, 0, FALSE,
+                                   DUPLICATE_SAME_ACCESS))
+        return L"?";
+    alignas(8) unsigned char info[1024] = {};
+    ULONG len = 0;
+    std::wstring name = L"?";
+    if (query(dup, kObjectTypeInformation, info, sizeof info, &len) >= 0) {
+        const auto* s = reinterpret_cast<const UNICODE_STRING*>(info);
+        if (s->Buffer) name.assign(s->Buffer, s->Length / sizeof(wchar_t));
+    }
+    CloseHandle(dup);
+    return name;
+}
+
+int print_handle_types(DWORD pid) {
+    HANDLE p = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    const HandleList* list = system_handle_list();
+    if (!p || !list) {
+        std::fprintf(stderr, "proc_stats: no handle list\n");
+        if (p) CloseHandle(p);
+        return 1;
+    }
+    std::map<USHORT, std::pair<DWORD, ULONG_PTR>> by_type;  // index -> count, one handle
+    for (ULONG_PTR i = 0; i < list->count; ++i) {
+        const HandleEntry& e = list->entries[i];
+        if (e.process_id != pid) continue;
+        auto& t = by_type[e.object_type_index];
+        if (t.first++ == 0) t.second = e.handle_value;
+    }
+    for (const auto& [index, t] : by_type)
+        std::printf("%lu %ls\n", static_cast<unsigned long>(t.first), type_name_of(p, t.second).c_str());
+    CloseHandle(p);
+    return 0;
 }
 
 struct Found {
@@ -118,6 +175,11 @@ DWORD thread_count(DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"--handle-types") == 0) {
+        const Found f = find_process(argv[2]);
+        if (f.pid == 0) return 1;
+        return print_handle_types(f.pid);
+    }
     const bool handle_list = argc > 1 && std::wcscmp(argv[1], L"--handle-list") == 0;
     if (handle_list) {
         --argc;
