@@ -14,65 +14,15 @@
 # Every run is in one fresh prefix of its own (its own settings file).
 # $1 = tallowmere.exe, $2 = build folder.
 set -euo pipefail
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-bin=$(dirname "$exe")
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/lib/common.sh"
+tm_init "$@"
+tm_rig
+tm_prefix
+started=$(tm_now_ms)
+now_ms() { tm_now_ms; }
 
-own=""
-if [ -z "${TM_RIG:-}" ] || [ ! -f "$TM_RIG/env" ]; then
-  own=$(mktemp -d /tmp/tm-rig.XXXXXX)
-  bash "$root/tools/rig/start.sh" "$own" >/dev/null
-  TM_RIG=$own
-fi
-. "$TM_RIG/env"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
-
-work=$(mktemp -d /tmp/tm-e2e-overlay.XXXXXX)
-prefix="$work/prefix"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    WINEPREFIX="$prefix" wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || true
-    sleep 1
-    kill "$pid" 2>/dev/null || true
-  fi
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  if [ -n "$own" ]; then bash "$root/tools/rig/stop.sh" "$own"; rm -rf "$own"; fi
-  if [ -n "${TM_KEEP_SHOTS:-}" ]; then echo "overlay.sh: screenshots kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program output:" >&2; tail -20 "$work/run.log" >&2 2>/dev/null || true
-  exit 1
-}
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-started=$(now_ms)
-
-bash "$root/tools/rig/new-prefix.sh" "$prefix" >/dev/null
-export WINEPREFIX="$prefix"
-user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
-[ -n "$user" ] || fail "no user folder in the prefix"
-settings="$prefix/drive_c/users/$user/AppData/Local/Tallowmere/einstellungen.json"
-
-info() { wine "$bin/window_info.exe" 2>/dev/null | tr -d '\r'; }
-field() { info | sed -n "s/^$1 //p"; }
-
-# Client area on the screen: the frame is as wide on the left, right and
-# bottom; the title bar takes the rest at the top.
-X=0 Y=0 W=0 H=0
-locate_client() {
-  local i rect client
-  i=$(info)
-  rect=$(sed -n 's/^rect //p' <<<"$i")
-  client=$(sed -n 's/^client //p' <<<"$i")
-  read -r left top right bottom <<<"$rect"
-  read -r W H <<<"$client"
-  local border=$(( (right - left - W) / 2 ))
-  X=$(( left + border ))
-  Y=$(( bottom - border - H ))
-}
+# X Y W H: the client area on the screen (tm_client).
+locate_client() { tm_client; }
 
 # shot NAME: the client area as NAME.png and a binary PPM NAME.ppm.
 shot() {
@@ -156,54 +106,37 @@ start_program() {
   local envs=()
   while [ "$1" != "--" ]; do envs+=("$1"); shift; done
   shift
-  env "${envs[@]}" wine "$exe" "$@" >"$work/run.log" 2>&1 &
-  pid=$!
-  local i
-  for i in $(seq 1 150); do
-    [ "$(field visible 2>/dev/null)" = 1 ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended at start"
-    sleep 0.1
-  done
-  [ "$(field visible)" = 1 ] || fail "the window did not appear"
+  local e
+  for e in ${envs[@]+"${envs[@]}"}; do export "$e"; done
+  tm_start "$@"
+  for e in ${envs[@]+"${envs[@]}"}; do unset "${e%%=*}"; done
   locate_client
 }
 
-stop_program() {
-  wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || true
-  local i
-  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program did not end after WM_CLOSE"
-  wait "$pid" || fail "exit status $?"
-  pid=""
-}
+stop_program() { tm_close; }
 
 set_hint_shown() {
-  [ -f "$settings" ] || fail "no settings file"
+  [ -f "$settings" ] || tm_fail "no settings file"
   sed -i -E "s/\"hint_shown\": *[0-9]+/\"hint_shown\": $1/" "$settings"
-  grep -q "\"hint_shown\": $1" "$settings" || fail "could not set hint_shown"
+  grep -q "\"hint_shown\": $1" "$settings" || tm_fail "could not set hint_shown"
 }
 
-focus_window() {
-  xdotool mousemove $(( X + W / 2 - 10 )) $(( Y + H / 2 - 10 )) mousemove $(( X + W / 2 )) $(( Y + H / 2 ))
-  local i
-  for i in $(seq 1 50); do [ "$(field foreground)" = 1 ] && return 0; sleep 0.1; done
-  fail "the window did not get the focus"
-}
+focus_window() { tm_focus; }
 
 # check_centred WHAT "count minx miny maxx maxy ...": the text's box is centred.
 check_centred() {
   local n minx miny maxx maxy ring
   read -r n minx miny maxx maxy ring _ <<<"$2"
   local dx=$(( minx + maxx + 1 - W )) dy=$(( miny + maxy + 1 - H ))
-  [ "${dx#-}" -le 4 ] || fail "$1: not centred horizontally ($2 in ${W}x${H})"
+  [ "${dx#-}" -le 4 ] || tm_fail "$1: not centred horizontally ($2 in ${W}x${H})"
   # Glyph ink sits a little above the middle of its lines (descenders are short).
-  [ "${dy#-}" -le 12 ] || fail "$1: not centred vertically ($2 in ${W}x${H})"
-  [ "$ring" -eq 0 ] || fail "$1: the text is not on a dark box ($ring light pixels around it)"
+  [ "${dy#-}" -le 12 ] || tm_fail "$1: not centred vertically ($2 in ${W}x${H})"
+  [ "$ring" -eq 0 ] || tm_fail "$1: the text is not on a dark box ($ring light pixels around it)"
 }
 
 echo "1. no card, German, first start"
 start_program -- --lang de
-wait_text 20 de middle || fail "no text in the middle of the window"
+wait_text 20 de middle || tm_fail "no text in the middle of the window"
 sleep 0.3; shot de
 m_de=$(middle de)
 echo "  middle: $m_de"
@@ -211,39 +144,39 @@ check_centred "no-card message" "$m_de"
 read -r n minx miny maxx maxy _ <<<"$m_de"
 de_height=$(( maxy - miny + 1 ))
 # Two lines of the 20 px semibold font; the normal 14 px font would give ~30.
-[ "$de_height" -ge 38 ] || fail "the no-card message is not in the large font (ink height $de_height)"
+[ "$de_height" -ge 38 ] || tm_fail "the no-card message is not in the large font (ink height $de_height)"
 b=$(bottom de)
 echo "  bottom: $b"
 read -r n minx miny maxx maxy _ <<<"$b"
-[ "$n" -gt 0 ] || fail "no start hint at the bottom on the first start"
+[ "$n" -gt 0 ] || tm_fail "no start hint at the bottom on the first start"
 # The hint's box ends 32 px above the lower edge; its text 10 px inside.
-[ "$maxy" -le $(( H - 42 + 2 )) ] && [ "$maxy" -ge $(( H - 42 - 8 )) ] || fail "hint not at the bottom place: $b"
-[ "$(count_of "$(top_left de)")" -eq 0 ] || fail "text in the top left corner before I was pressed"
+[ "$maxy" -le $(( H - 42 + 2 )) ] && [ "$maxy" -ge $(( H - 42 - 8 )) ] || tm_fail "hint not at the bottom place: $b"
+[ "$(count_of "$(top_left de)")" -eq 0 ] || tm_fail "text in the top left corner before I was pressed"
 
 focus_window
 xdotool key i
-wait_text 5 panel top_left || fail "I did not show the info panel"
+wait_text 5 panel top_left || tm_fail "I did not show the info panel"
 t=$(top_left panel)
 echo "  info panel: $t"
 read -r n minx miny maxx maxy ring _ <<<"$t"
 # Box at (16, 16), text 10 px inside it.
 [ "$minx" -ge 26 ] && [ "$minx" -le 30 ] && [ "$miny" -ge 26 ] && [ "$miny" -le 32 ] ||
-  fail "the info panel is not at the top left margin: $t"
-[ "$ring" -eq 0 ] || fail "the info panel text is not on a dark box"
+  tm_fail "the info panel is not at the top left margin: $t"
+[ "$ring" -eq 0 ] || tm_fail "the info panel text is not on a dark box"
 stop_program
 
 echo "2. no card, English, hint shown five times: toast"
 set_hint_shown 5
 start_program -- --lang en
-wait_text 20 en middle || fail "no text in the middle of the window (English)"
+wait_text 20 en middle || tm_fail "no text in the middle of the window (English)"
 sleep 0.3; shot en
 m_en=$(middle en)
 echo "  middle: $m_en"
 check_centred "no-card message (English)" "$m_en"
 diff_px=$(compare -metric AE -fuzz 10% "$work/de.png" "$work/en.png" /dev/null 2>&1 || true)
 echo "  pixels that differ from the German window: $diff_px"
-[ "${diff_px%%.*}" -gt 500 ] 2>/dev/null || fail "the English screen does not differ from the German one ($diff_px)"
-[ "$(count_of "$(bottom en)")" -eq 0 ] || fail "the start hint showed after five starts"
+[ "${diff_px%%.*}" -gt 500 ] 2>/dev/null || tm_fail "the English screen does not differ from the German one ($diff_px)"
+[ "$(count_of "$(bottom en)")" -eq 0 ] || tm_fail "the start hint showed after five starts"
 
 focus_window
 clicked=$(now_ms)
@@ -252,25 +185,25 @@ shown=""
 while [ $(( $(now_ms) - clicked )) -lt 3000 ]; do
   if [ "$(lit 0 $(( 3 * H / 4 )) "$W" "$H" 67)" -gt 0 ]; then shown=$(now_ms); break; fi
 done
-[ -n "$shown" ] || fail "no volume toast at the bottom after the wheel"
+[ -n "$shown" ] || tm_fail "no volume toast at the bottom after the wheel"
 shot toast
 b=$(bottom toast)
 echo "  toast: $b (seen $(( shown - clicked )) ms after the wheel)"
 read -r n minx miny maxx maxy _ <<<"$b"
 dx=$(( minx + maxx + 1 - W ))
-[ "${dx#-}" -le 4 ] || fail "the toast is not centred: $b"
+[ "${dx#-}" -le 4 ] || tm_fail "the toast is not centred: $b"
 # Gone: not a single lit pixel left in the bottom band (over the black
 # window the box itself is invisible; the fading text is the last to go).
 gone=""
 while [ $(( $(now_ms) - clicked )) -lt 4000 ]; do
   if [ "$(lit 0 $(( 3 * H / 4 )) "$W" "$H")" -eq 0 ]; then gone=$(now_ms); break; fi
 done
-[ -n "$gone" ] || fail "the toast was still there 4 s after the wheel"
+[ -n "$gone" ] || tm_fail "the toast was still there 4 s after the wheel"
 echo "  toast gone $(( gone - shown )) ms after it was seen, $(( gone - clicked )) ms after the wheel"
 # Set when the wheel message arrives, faded out 1.8 s later; screenshots
 # take ~0.1 s each.
 [ $(( gone - shown )) -ge 1300 ] && [ $(( gone - shown )) -le 2400 ] && [ $(( gone - clicked )) -le 3000 ] ||
-  fail "the toast did not last about 1.8 s"
+  tm_fail "the toast did not last about 1.8 s"
 stop_program
 
 echo "3. busy card, fifth start"
@@ -282,14 +215,14 @@ device "Game Capture HD60 X" "\\?\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f9
   type NV12 1920x1080 60/1
 CARD
 start_program TM_VIRTUAL_CARD="$card" -- --lang en
-wait_text 20 busy middle || fail "no busy message"
+wait_text 20 busy middle || tm_fail "no busy message"
 sleep 0.5; shot busy
 m=$(middle busy)
 echo "  middle: $m"
 check_centred "busy message" "$m"
 read -r n minx miny maxx maxy _ <<<"$m"
-[ $(( maxy - miny + 1 )) -ge $(( de_height + 15 )) ] || fail "the busy message is not three lines: $m"
-[ "$(count_of "$(bottom busy)")" -gt 0 ] || fail "no start hint on the fifth start"
+[ $(( maxy - miny + 1 )) -ge $(( de_height + 15 )) ] || tm_fail "the busy message is not three lines: $m"
+[ "$(count_of "$(bottom busy)")" -gt 0 ] || tm_fail "no start hint on the fifth start"
 stop_program
 
 echo "4. Magewell card without signal, delivering frames"
@@ -302,19 +235,19 @@ CARD
 mw="$work/mw.txt"
 echo 'channel path=\\?\pci#ven_1cd7&dev_0012&subsys_00011cd7&rev_00#4&1f7c9e3&0&0010#{65e8773d} state=0' >"$mw"
 start_program TM_VIRTUAL_CARD="$card" TM_FAKE_MAGEWELL="$(winepath -w "$mw")" -- --lang de
-wait_text 20 mw bottom || fail "no no-signal text at the bottom"
+wait_text 20 mw bottom || tm_fail "no no-signal text at the bottom"
 sleep 0.5; shot mw
 b=$(bottom mw)
 echo "  bottom: $b"
 read -r n minx miny maxx maxy _ <<<"$b"
 dx=$(( minx + maxx + 1 - W ))
-[ "${dx#-}" -le 4 ] || fail "the no-signal text is not centred: $b"
+[ "${dx#-}" -le 4 ] || tm_fail "the no-signal text is not centred: $b"
 # The wide picture fills the middle band's centre; a state message would
 # darken it under its box.
 pic=$(region mw $(( W / 2 - 60 )) $(( H / 2 - 20 )) $(( W / 2 + 60 )) $(( H / 2 - 8 )))
 echo "  picture at the centre: $pic"
 read -r _ _ _ _ _ _ bright_min _ <<<"$pic"
-[ "$bright_min" -ge 120 ] || fail "the picture at the centre is covered (a state message?): $pic"
+[ "$bright_min" -ge 120 ] || tm_fail "the picture at the centre is covered (a state message?): $pic"
 stop_program
 
 echo "ok in $(( $(now_ms) - started )) ms"

@@ -13,77 +13,22 @@
 #   5. Ten S presses within a second: ten more files, all distinct PNGs.
 # $1 = tallowmere.exe, $2 = build folder.
 set -euo pipefail
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-bin=$(dirname "$exe")
+. "$(dirname "$0")/lib/common.sh"
+tm_init "$@"
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-
-own=""
-if [ -z "${TM_RIG:-}" ] || [ ! -f "$TM_RIG/env" ]; then
-  own=$(mktemp -d /tmp/tm-rig.XXXXXX)
-  bash "$root/tools/rig/start.sh" "$own" >/dev/null
-  TM_RIG=$own
-fi
-. "$TM_RIG/env"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
-
-work=$(mktemp -d /tmp/tm-e2e-shot.XXXXXX)
-prefix="$work/prefix"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    WINEPREFIX="$prefix" wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || true
-    sleep 1
-    kill "$pid" 2>/dev/null || true
-  fi
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  if [ -n "$own" ]; then bash "$root/tools/rig/stop.sh" "$own"; rm -rf "$own"; fi
-  if [ -n "${TM_KEEP_SHOTS:-}" ]; then echo "screenshot.sh: files kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- files:" >&2; ls -la "$shots" >&2 2>/dev/null || true
-  echo "--- program output:" >&2; tail -20 "$work/run.log" >&2 2>/dev/null || true
-  exit 1
-}
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-started=$(now_ms)
-
-bash "$root/tools/rig/new-prefix.sh" "$prefix" >/dev/null
-export WINEPREFIX="$prefix"
-user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
-[ -n "$user" ] || fail "no user folder in the prefix"
-pictures="$prefix/drive_c/users/$user/Pictures"
-# A new prefix links Pictures to the Unix home; this run's files stay here.
-if [ -L "$pictures" ]; then rm "$pictures"; fi
-mkdir -p "$pictures"
-shots="$pictures/Tallowmere"
+tm_rig
+tm_prefix
+started=$(tm_now_ms)
+now_ms() { tm_now_ms; }
+shots=$pictures
+tm_fail_more() { echo "--- files:"; ls -la "$shots" 2>/dev/null; }
 # No start hint (it would share the toast band), and a small window: under
 # llvmpipe on a loaded machine Present of the default 896 x 504 back buffer
 # took 50-90 ms, enough to serve two S presses 95 ms apart in one pass.
-settings_dir="$prefix/drive_c/users/$user/AppData/Local/Tallowmere"
-mkdir -p "$settings_dir"
-echo '{"hint_shown": 5, "window": [100, 100, 480, 300]}' >"$settings_dir/einstellungen.json"
+mkdir -p "$(dirname "$settings")"
+echo '{"hint_shown": 5, "window": [100, 100, 480, 300]}' >"$settings"
 
-info() { wine "$bin/window_info.exe" 2>/dev/null | tr -d '\r'; }
-field() { info | sed -n "s/^$1 //p"; }
 count_files() { find "$shots" -maxdepth 1 -type f -name '*.png' 2>/dev/null | wc -l; }
-
-# Client area on the screen (the frame is as wide left, right and bottom).
-X=0 Y=0 W=0 H=0
-locate_client() {
-  local i rect client left top right bottom
-  i=$(info)
-  rect=$(sed -n 's/^rect //p' <<<"$i")
-  client=$(sed -n 's/^client //p' <<<"$i")
-  read -r left top right bottom <<<"$rect"
-  read -r W H <<<"$client"
-  local border=$(( (right - left - W) / 2 ))
-  X=$(( left + border ))
-  Y=$(( bottom - border - H ))
-}
 
 # ink X0 Y0 X1 Y1 -> "count minx maxx": light neutral (text) pixels in that
 # part of the client area, with the horizontal extent of the text.
@@ -145,7 +90,7 @@ wait_files() {
 wait_title() {
   local deadline=$(( $(now_ms) + $1 * 1000 ))
   while [ "$(now_ms)" -lt "$deadline" ]; do
-    case "$(field title)" in *"$2"*) return 0 ;; esac
+    case "$(tm_field title)" in *"$2"*) return 0 ;; esac
     sleep 0.1
   done
   return 1
@@ -167,82 +112,74 @@ set_card() { cat >"$card.new"; mv "$card.new" "$card"; }
 
 card="$work/card.txt"
 : >"$card"  # no devices yet
-TM_VIRTUAL_CARD="$card" wine "$exe" --lang de >"$work/run.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 150); do
-  [ "$(field visible 2>/dev/null)" = 1 ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended at start"
-  sleep 0.1
-done
-[ "$(field visible)" = 1 ] || fail "the window did not appear"
-locate_client
+export TM_VIRTUAL_CARD="$card"
+tm_start --lang de
+tm_client
 echo "client ${W}x${H} at $X,$Y"
-xdotool mousemove $(( X + W / 2 - 10 )) $(( Y + H / 2 - 10 )) mousemove $(( X + W / 2 )) $(( Y + H / 2 ))
-for _ in $(seq 1 50); do [ "$(field foreground)" = 1 ] && break; sleep 0.1; done
-[ "$(field foreground)" = 1 ] || fail "the window did not get the focus"
-[ "$(toast_ink | cut -d' ' -f1)" -eq 0 ] || fail "text in the toast band before any toast"
+tm_focus
+[ "$(toast_ink | cut -d' ' -f1)" -eq 0 ] || tm_fail "text in the toast band before any toast"
 
 echo "1. S before the first frame"
 xdotool key s
-wait_toast 3 || fail "no toast after S without a frame"
+wait_toast 3 || tm_fail "no toast after S without a frame"
 fail_width=$toast_width
 echo "  failure toast: text $fail_width px wide"
 sleep 0.3
-[ ! -e "$shots" ] || fail "the folder was made without a picture"
+[ ! -e "$shots" ] || tm_fail "the folder was made without a picture"
 
 echo "2. NV12 1366 x 200"
 set_card <<'CARD'
 device "Cam Link 4K" "\\?\usb#vid_0fd9&pid_0066&mi_00#9&2b1e2a1f&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global"
   type NV12 1366x200 30/1 matrix=bt709 range=limited
 CARD
-wait_title 15 "Cam Link 4K" || fail "the card did not start (title $(field title))"
-wait_picture 10 || fail "no picture in the window"
-wait_toast_gone 4 || fail "the failure toast did not go"
+wait_title 15 "Cam Link 4K" || tm_fail "the card did not start (title $(tm_field title))"
+wait_picture 10 || tm_fail "no picture in the window"
+wait_toast_gone 4 || tm_fail "the failure toast did not go"
 xdotool key s
-wait_files 5 1 || fail "S wrote no file"
+wait_files 5 1 || tm_fail "S wrote no file"
 png=$(newest)
 echo "  $(basename "$png")"
 [[ "$(basename "$png")" =~ ^Tallowmere\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}-[0-9]{2}-[0-9]{2}\.png$ ]] ||
-  fail "file name $(basename "$png")"
-wait_toast 3 || fail "no toast after the screenshot"
+  tm_fail "file name $(basename "$png")"
+wait_toast 3 || tm_fail "no toast after the screenshot"
 echo "  success toast: text $toast_width px wide"
 # "Bildschirmfoto gespeichert und kopiert" is 38 characters to the 25 of
 # "Bildschirmfoto ging nicht".
 [ "$toast_width" -gt $(( fail_width * 5 / 4 )) ] ||
-  fail "the toast is not the success text ($toast_width px against $fail_width px for the failure)"
+  tm_fail "the toast is not the success text ($toast_width px against $fail_width px for the failure)"
 python3 "$here/screenshot_check.py" bars "$png" 1366 200 | sed 's/^/  /'
-python3 "$here/screenshot_check.py" bars "$png" 1366 200 >/dev/null || fail "the PNG does not show the bars"
-wine "$bin/clipdump.exe" "$(winepath -w "$work/clip.dib")" >/dev/null 2>&1 || fail "no CF_DIB on the clipboard ($?)"
+python3 "$here/screenshot_check.py" bars "$png" 1366 200 >/dev/null || tm_fail "the PNG does not show the bars"
+wine "$bin/clipdump.exe" "$(winepath -w "$work/clip.dib")" >/dev/null 2>&1 || tm_fail "no CF_DIB on the clipboard ($?)"
 python3 "$here/screenshot_check.py" dib "$work/clip.dib" "$png" 1366 200 | sed 's/^/  /'
 python3 "$here/screenshot_check.py" dib "$work/clip.dib" "$png" 1366 200 >/dev/null ||
-  fail "the clipboard does not hold the picture"
+  tm_fail "the clipboard does not hold the picture"
 
 echo "3. P010 PQ 1280 x 180"
 set_card <<'CARD'
 device "HDR Karte" "\\?\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global"
   type P010 1280x180 10/1 transfer=pq matrix=bt2020 primaries=bt2020 range=limited
 CARD
-wait_title 15 "HDR Karte" || fail "the HDR card did not start (title $(field title))"
-wait_picture 10 || fail "no HDR picture in the window"
+wait_title 15 "HDR Karte" || tm_fail "the HDR card did not start (title $(tm_field title))"
+wait_picture 10 || tm_fail "no HDR picture in the window"
 before=$(count_files)
 # The size tells the HDR picture from a leftover one; ask again until it comes.
 hdr_png=""
 for _ in 1 2 3 4 5; do
   xdotool key s
-  wait_files 5 $(( before + 1 )) || fail "S wrote no file for the HDR source"
+  wait_files 5 $(( before + 1 )) || tm_fail "S wrote no file for the HDR source"
   before=$(count_files)
   candidate=$(newest)
   if [ "$(identify -format '%w %h' "$candidate")" = "1280 180" ]; then hdr_png=$candidate; break; fi
   sleep 0.3
 done
-[ -n "$hdr_png" ] || fail "no screenshot of the HDR source's size"
+[ -n "$hdr_png" ] || tm_fail "no screenshot of the HDR source's size"
 python3 "$here/screenshot_check.py" hdr "$hdr_png" 1280 180 | sed 's/^/  /'
-python3 "$here/screenshot_check.py" hdr "$hdr_png" 1280 180 >/dev/null || fail "the HDR screenshot is not an 8-bit SDR picture"
+python3 "$here/screenshot_check.py" hdr "$hdr_png" 1280 180 >/dev/null || tm_fail "the HDR screenshot is not an 8-bit SDR picture"
 
 echo "4. the folder deleted"
 rm -rf "$shots"
 xdotool key s
-wait_files 5 1 || fail "the folder was not made again"
+wait_files 5 1 || tm_fail "the folder was not made again"
 echo "  $(basename "$(newest)") in a new folder"
 
 echo "5. ten S presses within a second"
@@ -254,18 +191,14 @@ pressed=$(now_ms)
 xdotool key --delay 85 s s s s s s s s s s
 took=$(( $(now_ms) - pressed ))
 echo "  pressed in $took ms"
-[ "$took" -lt 1000 ] || fail "the presses took $took ms"
-wait_files 10 11 || fail "ten presses gave $(( $(count_files) - 1 )) files"
+[ "$took" -lt 1000 ] || tm_fail "the presses took $took ms"
+wait_files 10 11 || tm_fail "ten presses gave $(( $(count_files) - 1 )) files"
 sleep 0.5
-[ "$(count_files)" -eq 11 ] || fail "$(count_files) files, want 11"
+[ "$(count_files)" -eq 11 ] || tm_fail "$(count_files) files, want 11"
 for f in "$shots"/*.png; do
-  [ "$(identify -format '%w %h %z' "$f" 2>/dev/null)" = "1280 180 8" ] || fail "$(basename "$f") is not a whole screenshot"
+  [ "$(identify -format '%w %h %z' "$f" 2>/dev/null)" = "1280 180 8" ] || tm_fail "$(basename "$f") is not a whole screenshot"
 done
 ls "$shots" | sed 's/^/  /'
 
-wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || true
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after WM_CLOSE"
-wait "$pid" || fail "exit status $?"
-pid=""
+tm_close
 echo "ok in $(( $(now_ms) - started )) ms"

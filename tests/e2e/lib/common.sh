@@ -33,6 +33,8 @@
 #   tm_fail MESSAGE         what the window, settings and program said; exit 1
 #                           (with TM_E2E_FAIL_SHOT=FILE also the screen)
 #   tm_on_exit CMD          one more cleanup step (run first, failures ignored)
+# TM_E2E_KEEP=1 keeps $work (screenshots, program output) after the run; a
+# script may define tm_fail_more to add its own diagnostics to tm_fail.
 # Times are in seconds unless a name says otherwise; tm_now_ms is the clock.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
@@ -67,7 +69,9 @@ tm_cleanup() {
   [ -n "$tm_own_pulse" ] && bash "$root/tools/rig/pulse.sh" stop "$tm_own_pulse" 2>/dev/null
   [ -n "$appdata_win" ] && [ -n "${tm_appdata_dir:-}" ] && rm -rf "$tm_appdata_dir"
   if [ -n "$tm_own_rig" ]; then bash "$root/tools/rig/stop.sh" "$tm_own_rig"; rm -rf "$tm_own_rig"; fi
-  [ -n "$work" ] && rm -rf "$work"
+  if [ -n "$work" ]; then
+    if [ -n "${TM_E2E_KEEP:-}" ]; then echo "$(basename "$0"): files kept in $work" >&2; else rm -rf "$work"; fi
+  fi
   return 0
 }
 
@@ -243,5 +247,6 @@ tm_fail() {
     echo "--- program output:" >&2
     tail -20 "$app_out" >&2
   fi
+  if declare -F tm_fail_more >/dev/null; then tm_fail_more >&2 || true; fi
   exit 1
 }
