@@ -4,6 +4,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TM_HAVE_SSE2 1
+#else
+#define TM_HAVE_SSE2 0
+#endif
+
 namespace tallowmere {
 namespace {
 
@@ -108,6 +115,25 @@ void copy_biplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t a
     }
 }
 
+// U and V rows into one row of (U, V) pairs. Written with SSE2 (part of
+// every x86-64 CPU) rather than left to the auto-vectoriser, which gave
+// anything from 1.2x to 4x the time of a memcpy depending on -O2 or -O3.
+void interleave(std::uint8_t* d, const std::uint8_t* u, const std::uint8_t* v, std::uint64_t pairs) noexcept {
+    std::uint64_t i = 0;
+#if TM_HAVE_SSE2
+    for (; i + 16 <= pairs; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(a, b));
+    }
+#endif
+    for (; i < pairs; ++i) {
+        d[2 * i] = u[i];
+        d[2 * i + 1] = v[i];
+    }
+}
+
 // I420 / IYUV (U plane first) and YV12 (V plane first) into NV12. The chroma
 // planes have half the luma pitch and half the (padded) luma rows.
 void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available,
@@ -130,15 +156,8 @@ void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t 
     const std::uint8_t* vp = first + (cls == 4 ? plane2 : plane1).value();
     const std::size_t start = out.size();
     out.resize(start + 2 * pairs * chroma_rows);  // within the reserved capacity
-    std::uint8_t* d = out.data() + start;
-    for (std::uint64_t r = 0; r < chroma_rows; ++r) {
-        const std::uint8_t* su = u + r * chroma_pitch;
-        const std::uint8_t* sv = vp + r * chroma_pitch;
-        for (std::uint64_t i = 0; i < pairs; ++i) {
-            *d++ = su[i];
-            *d++ = sv[i];
-        }
-    }
+    for (std::uint64_t r = 0; r < chroma_rows; ++r)
+        interleave(out.data() + start + r * 2 * pairs, u + r * chroma_pitch, vp + r * chroma_pitch, pairs);
 }
 
 void copy_one_plane(const std::uint8_t* first, std::int32_t pitch, std::size_t available,

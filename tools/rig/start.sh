@@ -48,6 +48,11 @@ done
 rm -rf "$state/prefix"
 cp -a "$template" "$state/prefix"
 export WINEPREFIX="$state/prefix"
+# One persistent wineserver for the whole run, warmed up before any test:
+# a cold wineserver costs 7-12 s per start, and two Wine programs that start
+# together on a cold, freshly copied prefix have been seen to hang for good.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || true
 
 {
   echo "export TM_RIG='$state'"

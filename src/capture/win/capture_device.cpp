@@ -132,15 +132,33 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
     return active;
 }
 
-void close_device(ActiveDevice& d) {
+RetiredDevice close_device(ActiveDevice& d) {
     // Taken out first: a callback that runs from now on may finish its frame
     // but requests no further sample.
     if (d.callback) d.callback->take_reader().Reset();
-    if (d.reader) d.reader->Flush(first_video);
+    const HRESULT flush = d.reader ? d.reader->Flush(first_video) : E_POINTER;
     if (d.source) d.source->Shutdown();
-    d.reader.Reset();
-    d.callback.Reset();
-    d.source.Reset();
+    // The flush completes on one of the reader's threads, which calls
+    // OnFlush; bounded, so that a reader that never answers cannot hold the
+    // capture thread.
+    if (SUCCEEDED(flush) && d.callback) d.callback->wait_flushed(500);
+    RetiredDevice retired{std::move(d), std::chrono::steady_clock::now()};
+    d = ActiveDevice{};
+    return retired;
+}
+
+bool release_retired(RetiredDevice& r, bool wait) {
+    const auto due = r.since + retire_grace;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < due) {
+        if (!wait) return false;
+        Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+    }
+    // Reader, callback, source: the reader goes first, as it holds the other two.
+    r.objects.reader.Reset();
+    r.objects.callback.Reset();
+    r.objects.source.Reset();
+    return true;
 }
 
 }  // namespace tallowmere

@@ -11,6 +11,7 @@
 #include <mfreadwrite.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,7 +41,27 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
                                                   const VideoDevice& device, const std::optional<ModeChoice>& mode,
                                                   std::uint32_t rate_cap);
 
-// Stops the device so that no further sample is requested, then releases it.
-void close_device(ActiveDevice& device);
+// A closed device whose objects are still held: see close_device.
+struct RetiredDevice {
+    ActiveDevice objects;
+    std::chrono::steady_clock::time_point since;
+};
+
+// How long a closed reader is kept before its last reference is dropped.
+inline constexpr std::chrono::milliseconds retire_grace{100};
+
+// Stops the device so that no further sample is requested: takes the reader
+// out of the callback, flushes it and shuts the source down. The objects
+// come back retired rather than released: Wine 8's source reader deadlocks
+// when its last reference goes inside one of its own work items (the
+// reader's release shuts its work queue down and waits for that very item),
+// and the flush just issued is such an item, as is a sample delivery still
+// under way. So the close waits for OnFlush, and the caller releases the
+// objects once retire_grace has passed, when the reader's own work is done.
+RetiredDevice close_device(ActiveDevice& device);
+
+// Releases the objects when the grace has passed (`wait`: sleeps out the
+// rest of it first); true when released.
+bool release_retired(RetiredDevice& retired, bool wait);
 
 }  // namespace tallowmere

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "capture/capture_state.h"
 #include "capture/device_choice.h"
@@ -54,11 +55,14 @@ public:
         while (pass()) {
         }
         close();
+        for (RetiredDevice& r : retired_) release_retired(r, true);
+        retired_.clear();
     }
 
 private:
     // One pass of the loop; false when the thread is to end.
     bool pass() {
+        std::erase_if(retired_, [](RetiredDevice& r) { return release_retired(r, false); });
         if (!active() && Clock::now() >= next_attempt_) {
             attempt();
             next_attempt_ = Clock::now() + attempt_interval;
@@ -181,9 +185,7 @@ private:
     bool active() const { return active_.callback != nullptr; }
 
     void close() {
-        if (!active()) return;
-        close_device(active_);
-        active_ = ActiveDevice{};
+        if (active()) retired_.push_back(close_device(active_));
     }
 
     Receiver<CaptureCommand> commands_;
@@ -193,6 +195,7 @@ private:
     Sender<ReaderEvent> events_tx_;
     Receiver<ReaderEvent> events_rx_;
     ActiveDevice active_;  // empty (no callback) while nothing is open
+    std::vector<RetiredDevice> retired_;  // closed, released after retire_grace
     std::uint64_t opens_ = 0;
     Clock::time_point next_attempt_;
     Clock::time_point last_poll_;

@@ -48,6 +48,8 @@ ComPtr<SampleCallback> SampleCallback::create(std::shared_ptr<CaptureShared> sha
     // then missing. So a failure here is not a failure of the open.
     if (FAILED(CoCreateFreeThreadedMarshaler(static_cast<IMFSourceReaderCallback*>(cb.Get()), &cb->marshaler_)))
         cb->marshaler_ = nullptr;
+    // Without the event the close just does not wait for the flush.
+    cb->flushed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     return cb;
 }
 
@@ -58,6 +60,7 @@ SampleCallback::SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<Rea
 
 SampleCallback::~SampleCallback() {
     if (marshaler_) marshaler_->Release();
+    if (flushed_) CloseHandle(flushed_);
 }
 
 STDMETHODIMP SampleCallback::QueryInterface(REFIID riid, void** out) noexcept {
@@ -103,7 +106,10 @@ STDMETHODIMP SampleCallback::OnReadSample(HRESULT status, DWORD, DWORD flags, LO
     return S_OK;
 }
 
-STDMETHODIMP SampleCallback::OnFlush(DWORD) noexcept { return S_OK; }
+STDMETHODIMP SampleCallback::OnFlush(DWORD) noexcept {
+    if (flushed_) SetEvent(flushed_);
+    return S_OK;
+}
 
 STDMETHODIMP SampleCallback::OnEvent(DWORD, IMFMediaEvent*) noexcept { return S_OK; }
 
@@ -203,6 +209,10 @@ void SampleCallback::set_reader(ComPtr<IMFSourceReader> reader) {
 ComPtr<IMFSourceReader> SampleCallback::take_reader() {
     std::lock_guard g(reader_lock_);
     return std::move(reader_);
+}
+
+bool SampleCallback::wait_flushed(DWORD timeout_ms) {
+    return flushed_ && WaitForSingleObject(flushed_, timeout_ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace tallowmere

@@ -74,6 +74,9 @@ public:
     CurrentFormat format();
     void set_reader(Microsoft::WRL::ComPtr<IMFSourceReader> reader);
     Microsoft::WRL::ComPtr<IMFSourceReader> take_reader();
+    // Waits until OnFlush has been called (after the reader's Flush), at
+    // most `timeout_ms`; false on timeout.
+    bool wait_flushed(DWORD timeout_ms);
 
     SampleCallback(const SampleCallback&) = delete;
     SampleCallback& operator=(const SampleCallback&) = delete;
@@ -91,6 +94,7 @@ private:
 
     std::atomic<ULONG> refs_{1};
     IUnknown* marshaler_ = nullptr;  // inner unknown of the free-threaded marshaler, aggregated
+    HANDLE flushed_ = nullptr;       // auto-reset, set by OnFlush
 
     const std::shared_ptr<CaptureShared> shared_;
     const std::uint64_t device_;

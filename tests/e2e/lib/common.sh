@@ -22,7 +22,16 @@
 #   tm_wait_saved S EXPR V  until it prints V
 #   tm_screen FILE          the Xvfb screen as PNG
 #   tm_rgb FILE X Y         "R G B" (0-255) of one pixel
+#   tm_client               the client area on the screen: $X $Y $W $H
+#   tm_lit X0 Y0 X1 Y1 [P]  pixels of that part of the client area (end
+#                           exclusive) brighter than P % (default 10)
+#   tm_streams              "capture playback": the program's streams on the
+#                           card's source and on the default output
+#   tm_output_peak [SINK]   "PEAK FRAMES": the left channel played into SINK
+#                           (default lautsprecher), 0.4 s recorded; a sink
+#                           without streams records no frames at all
 #   tm_fail MESSAGE         what the window, settings and program said; exit 1
+#                           (with TM_E2E_FAIL_SHOT=FILE also the screen)
 #   tm_on_exit CMD          one more cleanup step (run first, failures ignored)
 # Times are in seconds unless a name says otherwise; tm_now_ms is the clock.
 
@@ -178,8 +187,49 @@ tm_rgb() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
 
+# The frame is as wide on the left, right and bottom; the title bar takes
+# the rest at the top (none when frameless or in full screen).
+X=0 Y=0 W=0 H=0
+tm_client() {
+  local i left top right bottom border
+  i=$(tm_info)
+  read -r left top right bottom <<<"$(sed -n 's/^rect //p' <<<"$i")"
+  read -r W H <<<"$(sed -n 's/^client //p' <<<"$i")"
+  border=$(( (right - left - W) / 2 ))
+  X=$(( left + border ))
+  Y=$(( bottom - border - H ))
+}
+
+tm_lit() {
+  import -window root -crop "$(( $3 - $1 ))x$(( $4 - $2 ))+$(( X + $1 ))+$(( Y + $2 ))" miff:- 2>/dev/null |
+    convert - -colorspace gray -threshold "${5:-10}%" -format '%[fx:round(mean*w*h)]' info:
+}
+
+tm_streams() {
+  local src sink
+  src=$(pactl list short sources | awk '$2 == "card" {print $1}')
+  sink=$(pactl list short sinks | awk '$2 == "lautsprecher" {print $1}')
+  printf '%s %s' \
+    "$(pactl list short source-outputs | awk -v s="${src:--}" '$2 == s && $4 == "protocol-native.c"' | wc -l)" \
+    "$(pactl list short sink-inputs | awk -v s="$sink" '$2 == s' | wc -l)"
+}
+
+tm_output_peak() {
+  timeout 0.6 parecord --device="${1:-lautsprecher}.monitor" --raw --format=float32le --rate=48000 --channels=2 \
+    --latency-msec=10 >"$work/rec.raw" 2>/dev/null || true
+  python3 -c '
+import array, sys
+raw = open(sys.argv[1], "rb").read()
+a = array.array("f")
+a.frombytes(raw[: len(raw) // 8 * 8])
+left = a[0::2][4800:]  # past the first 0.1 s
+print("%.3f %d" % (max((abs(x) for x in left), default=0.0), len(left)))' "$work/rec.raw"
+}
+
 tm_fail() {
   echo "FAIL: $*" >&2
+  # TM_E2E_FAIL_SHOT=FILE keeps the screen as it was at the failure.
+  [ -n "${TM_E2E_FAIL_SHOT:-}" ] && [ -n "${DISPLAY:-}" ] && import -window root "$TM_E2E_FAIL_SHOT" 2>/dev/null
   if [ -n "$bin" ] && [ -n "${WINEPREFIX:-}" ]; then
     echo "--- window:" >&2
     tm_info >&2 || true

@@ -139,10 +139,12 @@ TEST_F(RealInputTest, RightClickReachesTheWindowOnce) {
     in[0].type = in[1].type = INPUT_MOUSE;
     in[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
     in[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    MenuCloser closer;
     ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
     pump_for(150);
     EXPECT_EQ(g_rbutton_up, 1);
     EXPECT_EQ(g_context_menu, 0);
+    EXPECT_EQ(closer.menus_seen(), 1);
 }
 
 // The tick hides the pointer by setting it to where it is; the messages that

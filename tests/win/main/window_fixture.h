@@ -98,6 +98,34 @@ inline void pump() {
     }
 }
 
+// Opening the context menu runs TrackPopupMenu's modal loop, which waits for
+// the user. While one of these lives, a thread timer (dispatched by that
+// loop) closes every menu as soon as it is up and counts the menus it saw.
+class MenuCloser {
+public:
+    MenuCloser() {
+        seen_ = 0;
+        open_ = false;
+        timer_ = SetTimer(nullptr, 0, 10, &MenuCloser::tick);
+    }
+    ~MenuCloser() { KillTimer(nullptr, timer_); }
+    MenuCloser(const MenuCloser&) = delete;
+    MenuCloser& operator=(const MenuCloser&) = delete;
+    int menus_seen() const { return seen_; }
+
+private:
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+        HWND menu = FindWindowW(L"#32768", nullptr);
+        const bool up = menu && IsWindowVisible(menu);
+        if (up && !open_) ++seen_;
+        open_ = up;
+        if (up) EndMenu();
+    }
+    static inline int seen_ = 0;
+    static inline bool open_ = false;
+    UINT_PTR timer_ = 0;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     static constexpr RECT kStart{100, 80, 100 + 656, 80 + 399};

@@ -169,8 +169,13 @@ TEST_F(WindowTest, FramelessHitTestAndCaptionMouse) {
         EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.ht) << c.x << "," << c.y;
 
     // Right button on the caption: down swallowed, up opens the menu (returns 0).
-    EXPECT_EQ(SendMessageW(hwnd, WM_NCRBUTTONDOWN, HTCAPTION, MAKELPARAM(r.left + 50, r.top + 50)), 0);
-    EXPECT_EQ(SendMessageW(hwnd, WM_NCRBUTTONUP, HTCAPTION, MAKELPARAM(r.left + 50, r.top + 50)), 0);
+    {
+        MenuCloser closer;
+        EXPECT_EQ(SendMessageW(hwnd, WM_NCRBUTTONDOWN, HTCAPTION, MAKELPARAM(r.left + 50, r.top + 50)), 0);
+        EXPECT_EQ(closer.menus_seen(), 0);
+        EXPECT_EQ(SendMessageW(hwnd, WM_NCRBUTTONUP, HTCAPTION, MAKELPARAM(r.left + 50, r.top + 50)), 0);
+        EXPECT_EQ(closer.menus_seen(), 1);
+    }
 
     // Double-click on the frameless caption enters full screen (never leaves it).
     SendMessageW(hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(r.left + 50, r.top + 50));

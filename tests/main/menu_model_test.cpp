@@ -1,0 +1,789 @@
+#include "main/menu_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "capture/media_type.h"
+#include "main/text.h"
+
+namespace tallowmere {
+namespace {
+
+namespace c = menu_command;
+
+constexpr std::string_view kLink = R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
+
+NativeType type(const Guid& subtype, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
+                bool hdr = false) {
+    NativeType t;
+    t.subtype = subtype;
+    t.width = w;
+    t.height = h;
+    t.rate_num = num;
+    t.rate_den = den;
+    t.hdr = hdr;
+    return t;
+}
+
+class MenuTree : public ::testing::Test {
+protected:
+    void SetUp() override { set_english(true); }
+    void TearDown() override { set_english(true); }
+};
+
+// The menu with a card open and its profile current.
+MenuSnapshot open_card() {
+    MenuSnapshot s;
+    s.open_device = VideoDevice{"USB Video", std::string(kLink)};
+    s.device_key = std::string(kLink);
+    s.offered = {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1280, 720, 60, 1)};
+    s.in_use = s.offered[0];
+    s.devices = {*s.open_device};
+    return s;
+}
+
+// The item reached through a path of top-level/submenu texts' prefixes, or
+// by id anywhere in the tree.
+const MenuItem* find_id(const std::vector<MenuItem>& items, std::uint32_t id) {
+    for (const MenuItem& m : items) {
+        if (m.kind == MenuItem::Kind::Command && m.id == id) return &m;
+        if (const MenuItem* in = find_id(m.items, id)) return in;
+    }
+    return nullptr;
+}
+
+const MenuItem* find_text(const std::vector<MenuItem>& items, std::string_view prefix) {
+    for (const MenuItem& m : items) {
+        if (m.kind != MenuItem::Kind::Separator && m.text.starts_with(prefix)) return &m;
+        if (const MenuItem* in = find_text(m.items, prefix)) return in;
+    }
+    return nullptr;
+}
+
+// One line per item: indentation for depth, the mark ("[x]" check on, "[ ]"
+// check off, "(o)" radio on, "( )" radio off), the text with tabs as "\t",
+// the id, and "grayed".
+void dump(const std::vector<MenuItem>& items, int depth, std::string& out) {
+    for (const MenuItem& m : items) {
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        if (m.kind == MenuItem::Kind::Separator) {
+            out += "---\n";
+            continue;
+        }
+        if (m.mark == MenuMark::Check) out += m.marked ? "[x] " : "[ ] ";
+        if (m.mark == MenuMark::Radio) out += m.marked ? "(o) " : "( ) ";
+        for (char ch : m.text) {
+            if (ch == '\t')
+                out += "\\t";
+            else
+                out += ch;
+        }
+        if (m.kind == MenuItem::Kind::Submenu) out += " >";
+        if (m.kind == MenuItem::Kind::Command) out += " #" + std::to_string(m.id);
+        if (m.grayed) out += " grayed";
+        out += '\n';
+        if (m.kind == MenuItem::Kind::Submenu) dump(m.items, depth + 1, out);
+    }
+}
+
+// A copy of the item, so that it outlives the tree it came from.
+MenuItem submenu_of(const std::vector<MenuItem>& tree, std::string_view prefix) {
+    const MenuItem* m = find_text(tree, prefix);
+    EXPECT_NE(m, nullptr) << prefix;
+    return m ? *m : MenuItem{};
+}
+
+std::string dump(const std::vector<MenuItem>& items) {
+    std::string out;
+    dump(items, 0, out);
+    return out;
+}
+
+// A full snapshot: one of every list entry, a custom name, a pinned mode.
+struct Full {
+    MenuSnapshot snap;
+    Settings settings;
+    Full() {
+        snap = open_card();
+        snap.offered = {type(subtype_nv12, 1920, 1080, 60000, 1001), type(subtype_p010, 3840, 2160, 60000, 1001, true)};
+        snap.in_use = snap.offered[1];
+        snap.colour = ColorInfo{Matrix::Bt2020, false, Transfer::Pq, std::nullopt, {1, 1}};
+        snap.found_source = AudioEndpoint{"{src-1}", "HDMI (USB Video)"};
+        snap.volume = 0.5f;
+        snap.devices = {VideoDevice{"Integrated Camera", "\\\\?\\cam"}, *snap.open_device};
+        snap.sources = {AudioEndpoint{"{src-1}", "HDMI (USB Video)"}};
+        snap.outputs = {AudioEndpoint{"{out-1}", "Speakers"}};
+        snap.options.aspect = 1;
+        snap.options.range = 1;
+        snap.tearing_supported = true;
+        DeviceSettings p;
+        p.name = "Konsole";
+        p.mode = ModeChoice{1920, 1080, 59.94, "NV12"};
+        store_profile(settings, kLink, p);
+        settings.topmost = true;
+    }
+};
+
+TEST_F(MenuTree, WholeTreeInEnglish) {
+    const Full f;
+    EXPECT_EQ(dump(build_menu_tree(f.snap, f.settings)),
+              "[ ] Full screen\\tDouble-click, F11 #1\n"
+              "[x] Always on top\\tT #2\n"
+              "[ ] Without window frame\\tB #11\n"
+              "---\n"
+              "[x] Sound\\tM #3\n"
+              "Volume (50 %) >\n"
+              "  ( ) 100 % #100\n"
+              "  ( ) 75 % #101\n"
+              "  (o) 50 % #102\n"
+              "  ( ) 25 % #103\n"
+              "  ( ) 10 % #104\n"
+              "Sound source >\n"
+              "  (o) Automatic (HDMI (USB Video)) #600\n"
+              "  ( ) No sound #601\n"
+              "  ---\n"
+              "  ( ) HDMI (USB Video) #602\n"
+              "Sound output >\n"
+              "  (o) Windows default device #800\n"
+              "  ---\n"
+              "  ( ) Speakers #801\n"
+              "---\n"
+              "Video source >\n"
+              "  (o) Automatic (Konsole (USB Video)) #200\n"
+              "  ---\n"
+              "  ( ) Integrated Camera #201\n"
+              "  ( ) Konsole (USB Video) #202\n"
+              "  ---\n"
+              "  Name this card … #16\n"
+              "Format >\n"
+              "  ( ) Automatic #400\n"
+              "  ---\n"
+              "  ( ) 3840 × 2160  ·  59.94 Hz  ·  P010 HDR #401\n"
+              "  (o) 1920 × 1080  ·  59.94 Hz  ·  NV12 #402\n"
+              "Picture >\n"
+              "  (o) Smooth (films, modern games) #5\n"
+              "  ( ) Sharp pixels (retro consoles) #6\n"
+              "  ---\n"
+              "  Aspect ratio (16:9) >\n"
+              "    ( ) Automatic #300\n"
+              "    (o) 16:9 #301\n"
+              "    ( ) 4:3 (older consoles) #302\n"
+              "    ( ) 21:9 #303\n"
+              "    ( ) Stretch to window #304\n"
+              "    ( ) Fill window (crop edges) #305\n"
+              "  Colours >\n"
+              "    (o) Automatic (BT.2020) #320\n"
+              "    ( ) BT.601 (SD, older devices) #321\n"
+              "    ( ) BT.709 (HD – almost always right) #322\n"
+              "    ( ) BT.2020 (4K, HDR) #323\n"
+              "    ---\n"
+              "    ( ) Automatic (16–235) #330\n"
+              "    (o) Limited range (16–235, usual) #331\n"
+              "    ( ) Full range (0–255, PC output) #332\n"
+              "    ---\n"
+              "    Tip: black looks grey or colours washed out → switch the range #0 grayed\n"
+              "  HDR >\n"
+              "    (o) Automatic (HDR10) #340\n"
+              "    ( ) Off (normal picture) #341\n"
+              "    ( ) HDR10 (PQ) #342\n"
+              "    ( ) HLG #343\n"
+              "  Interlaced (1080i, 480i, 576i) >\n"
+              "    (o) Automatic #350\n"
+              "    ( ) Don’t deinterlace #351\n"
+              "    ( ) Deinterlace, top first #352\n"
+              "    ( ) Deinterlace, bottom first #353\n"
+              "Window size >\n"
+              "  Half size (50 %) #8\n"
+              "  Original size (100 %) #9\n"
+              "  Double size (200 %) #14\n"
+              "  ---\n"
+              "  Remove black bars #15\n"
+              "---\n"
+              "Screenshot\\tS #12\n"
+              "Open screenshot folder #13\n"
+              "[ ] Show info\\tI #4\n"
+              "[ ] Full screen without waiting for the monitor (even faster, may tear) #7\n"
+              "---\n"
+              "Quit #10\n");
+}
+
+TEST_F(MenuTree, WholeTreeInGerman) {
+    set_english(false);
+    Full f;
+    f.snap.options = DisplayOptions{true, 0, 2, 3, 1, 5, true, true, true};
+    f.snap.colour = ColorInfo{Matrix::Bt601, true, Transfer::Hlg, std::nullopt, {1, 1}};
+    f.snap.muted = true;
+    f.settings.audio_source = AudioSourceChoice{AudioSourceChoice::Kind::Id, "{src-1}"};
+    f.settings.audio_output = "{out-1}";
+    f.settings.device = "\\\\?\\CAM";
+    f.settings.borderless = true;
+    EXPECT_EQ(dump(build_menu_tree(f.snap, f.settings)),
+              "[x] Vollbild\\tDoppelklick, F11 #1\n"
+              "[x] Immer im Vordergrund\\tT #2\n"
+              "[x] Ohne Fensterrahmen\\tB #11\n"
+              "---\n"
+              "[ ] Ton\\tM #3\n"
+              "Lautstärke (50 %) >\n"
+              "  ( ) 100 % #100\n"
+              "  ( ) 75 % #101\n"
+              "  (o) 50 % #102\n"
+              "  ( ) 25 % #103\n"
+              "  ( ) 10 % #104\n"
+              "Tonquelle >\n"
+              "  ( ) Automatisch #600\n"
+              "  ( ) Kein Ton #601\n"
+              "  ---\n"
+              "  (o) HDMI (USB Video) #602\n"
+              "Tonausgabe >\n"
+              "  ( ) Standardgerät von Windows #800\n"
+              "  ---\n"
+              "  (o) Speakers #801\n"
+              "---\n"
+              "Videoquelle >\n"
+              "  ( ) Automatisch #200\n"
+              "  ---\n"
+              "  (o) Integrated Camera #201\n"
+              "  ( ) Konsole (USB Video) #202\n"
+              "  ---\n"
+              "  Dieser Karte einen Namen geben … #16\n"
+              "Format >\n"
+              "  ( ) Automatisch #400\n"
+              "  ---\n"
+              "  ( ) 3840 × 2160  ·  59,94 Hz  ·  P010 HDR #401\n"
+              "  (o) 1920 × 1080  ·  59,94 Hz  ·  NV12 #402\n"
+              "Bild >\n"
+              "  ( ) Weich (Filme, moderne Spiele) #5\n"
+              "  (o) Scharfe Pixel (Retro-Konsolen) #6\n"
+              "  ---\n"
+              "  Seitenverhältnis (Fenster füllen (Ränder abschneiden)) >\n"
+              "    ( ) Automatisch #300\n"
+              "    ( ) 16:9 #301\n"
+              "    ( ) 4:3 (ältere Konsolen) #302\n"
+              "    ( ) 21:9 #303\n"
+              "    ( ) Aufs Fenster ziehen #304\n"
+              "    (o) Fenster füllen (Ränder abschneiden) #305\n"
+              "  Farben >\n"
+              "    (o) Automatisch (BT.601) #320\n"
+              "    ( ) BT.601 (SD, ältere Geräte) #321\n"
+              "    ( ) BT.709 (HD – fast immer richtig) #322\n"
+              "    ( ) BT.2020 (4K, HDR) #323\n"
+              "    ---\n"
+              "    ( ) Automatisch (0–255) #330\n"
+              "    ( ) Begrenzter Bereich (16–235, üblich) #331\n"
+              "    (o) Voller Bereich (0–255, PC-Ausgabe) #332\n"
+              "    ---\n"
+              "    Tipp: Schwarz wirkt grau oder Farben blass → Bereich umstellen #0 grayed\n"
+              "  HDR >\n"
+              "    ( ) Automatisch (HLG) #340\n"
+              "    ( ) Aus (normales Bild) #341\n"
+              "    ( ) HDR10 (PQ) #342\n"
+              "    (o) HLG #343\n"
+              "  Halbbilder (1080i, 480i, 576i) >\n"
+              "    ( ) Automatisch #350\n"
+              "    (o) Nicht auflösen #351\n"
+              "    ( ) Auflösen, oberes zuerst #352\n"
+              "    ( ) Auflösen, unteres zuerst #353\n"
+              "Fenstergröße >\n"
+              "  Halbe Größe (50 %) #8\n"
+              "  Originalgröße (100 %) #9\n"
+              "  Doppelte Größe (200 %) #14\n"
+              "  ---\n"
+              "  Schwarze Ränder entfernen #15\n"
+              "---\n"
+              "Bildschirmfoto\\tS #12\n"
+              "Ordner mit Bildschirmfotos öffnen #13\n"
+              "[x] Infos einblenden\\tI #4\n"
+              "[x] Vollbild ohne Warten auf den Monitor (noch schneller, kann reißen) #7\n"
+              "---\n"
+              "Beenden #10\n");
+}
+
+TEST_F(MenuTree, WithoutCurrentDeviceTheDeviceSubmenusAreGrayed) {
+    MenuSnapshot s;  // nothing open, no device at the last tick
+    const auto tree = build_menu_tree(s, Settings{});
+    for (std::string_view name : {"Format", "Aspect ratio", "Colours", "HDR", "Interlaced", "Window size"}) {
+        const MenuItem* m = find_text(tree, name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_EQ(m->kind, MenuItem::Kind::Submenu) << name;
+        EXPECT_TRUE(m->grayed) << name;
+    }
+    ASSERT_NE(find_id(tree, menu_id::NameCard), nullptr);
+    EXPECT_TRUE(find_id(tree, menu_id::NameCard)->grayed);
+    // The rest stays choosable.
+    for (std::string_view name : {"Volume", "Sound source", "Sound output", "Video source", "Picture"})
+        EXPECT_FALSE(find_text(tree, name)->grayed) << name;
+    EXPECT_FALSE(find_id(tree, menu_id::Smooth)->grayed);
+
+    // A device that is open but not yet seen by the tick is no current
+    // device either; a current device with no media type in use grays only
+    // the window sizes.
+    s.open_device = VideoDevice{"USB Video", std::string(kLink)};
+    EXPECT_TRUE(find_text(build_menu_tree(s, Settings{}), "Format")->grayed);
+    s.device_key = std::string(kLink);
+    const auto with_device = build_menu_tree(s, Settings{});
+    EXPECT_FALSE(find_text(with_device, "Format")->grayed);
+    EXPECT_FALSE(find_text(with_device, "Colours")->grayed);
+    EXPECT_FALSE(find_id(with_device, menu_id::NameCard)->grayed);
+    EXPECT_TRUE(find_text(with_device, "Window size")->grayed);
+}
+
+TEST_F(MenuTree, NoDevicesShowsTheGrayedNoticeBetweenSeparators) {
+    set_english(false);
+    const auto tree = build_menu_tree(MenuSnapshot{}, Settings{});
+    const MenuItem* video = find_text(tree, "Videoquelle");
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(video->items.size(), 5u);
+    EXPECT_EQ(video->items[0].id, menu_id::VideoAuto);
+    EXPECT_EQ(video->items[1].kind, MenuItem::Kind::Separator);
+    EXPECT_EQ(video->items[2].text, "Keine Geräte gefunden");
+    EXPECT_EQ(video->items[2].id, menu_id::None);
+    EXPECT_TRUE(video->items[2].grayed);
+    EXPECT_EQ(video->items[3].kind, MenuItem::Kind::Separator);
+    EXPECT_EQ(video->items[4].id, menu_id::NameCard);
+    set_english(true);
+    EXPECT_EQ(find_text(build_menu_tree(MenuSnapshot{}, Settings{}), "Video source")->items[2].text,
+              "No devices found");
+}
+
+TEST_F(MenuTree, TearingItemOnlyWhileSupported) {
+    MenuSnapshot s;
+    s.options.tearing = true;
+    EXPECT_EQ(find_id(build_menu_tree(s, Settings{}), menu_id::Tearing), nullptr);
+    s.tearing_supported = true;
+    const auto tree = build_menu_tree(s, Settings{});
+    const MenuItem* t = find_id(tree, menu_id::Tearing);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->marked);
+    // Between "Show info" and the separator before "Quit".
+    ASSERT_GE(tree.size(), 4u);
+    EXPECT_EQ(tree[tree.size() - 4].id, menu_id::Info);
+    EXPECT_EQ(tree[tree.size() - 3].id, menu_id::Tearing);
+}
+
+// ---- Format list
+
+TEST(MenuModes, SameSizeAndRateKeepsTheHigherWeight) {
+    struct Case {
+        const char* name;
+        std::vector<NativeType> offered;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"NV12 then MJPEG", {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_mjpg, 1920, 1080, 60, 1)}, "NV12"},
+        {"MJPEG then NV12", {type(subtype_mjpg, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60, 1)}, "NV12"},
+        // Equal weights: the earlier one stays.
+        {"I420 then YV12", {type(subtype_i420, 640, 480, 30, 1), type(subtype_yv12, 640, 480, 30, 1)}, "I420"},
+        {"YV12 then I420", {type(subtype_yv12, 640, 480, 30, 1), type(subtype_i420, 640, 480, 30, 1)}, "YV12"},
+        // Rates within 0.01 are the same entry (30 and 30.005).
+        {"near rate", {type(subtype_yuy2, 640, 480, 30, 1), type(subtype_nv12, 640, 480, 6001, 200)}, "NV12"},
+        // HDR P010 (50) beats NV12 (40); plain P010 (35) does not.
+        {"HDR P010", {type(subtype_nv12, 3840, 2160, 60, 1), type(subtype_p010, 3840, 2160, 60, 1, true)}, "P010"},
+        {"plain P010", {type(subtype_nv12, 3840, 2160, 60, 1), type(subtype_p010, 3840, 2160, 60, 1)}, "NV12"},
+    };
+    for (const Case& k : cases) {
+        const auto modes = menu_modes(k.offered);
+        ASSERT_EQ(modes.size(), 1u) << k.name;
+        EXPECT_EQ(subtype_name(modes[0].subtype), k.kept) << k.name;
+    }
+    // 59.94 and 60 differ by more than 0.01: two entries.
+    EXPECT_EQ(menu_modes({type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60000, 1001)}).size(),
+              2u);
+}
+
+TEST(MenuModes, NV12AndMjpegGiveOneEntryLabelledNV12) {
+    const auto modes = menu_modes({type(subtype_mjpg, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60, 1)});
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(mode_label(modes[0]), "1920 × 1080  ·  60 Hz  ·  NV12");
+}
+
+TEST(MenuModes, LargestFirstThenFasterAndAtMost48) {
+    std::vector<NativeType> offered;
+    for (std::uint32_t i = 0; i < 60; ++i) offered.push_back(type(subtype_nv12, 100 + i, 100, 30, 1));
+    const auto modes = menu_modes(offered);
+    ASSERT_EQ(modes.size(), 48u);
+    for (std::size_t i = 0; i < modes.size(); ++i) EXPECT_EQ(modes[i].width, 159u - i);  // the 12 smallest are gone
+
+    // Equal pixel counts: higher rate first; equal both: offered order.
+    const auto sorted = menu_modes({type(subtype_nv12, 1280, 720, 30, 1), type(subtype_nv12, 720, 1280, 50, 1),
+                                    type(subtype_nv12, 1280, 720, 60, 1), type(subtype_nv12, 1920, 1080, 0, 0),
+                                    type(subtype_nv12, 720, 1280, 30, 1)});
+    ASSERT_EQ(sorted.size(), 5u);
+    EXPECT_EQ(sorted[0].width, 1920u);
+    EXPECT_EQ(sorted[1].rate_num, 60u);
+    EXPECT_EQ(sorted[2].rate_num, 50u);
+    EXPECT_EQ(sorted[3].width, 1280u);  // 1280x720@30 was offered before 720x1280@30
+    EXPECT_EQ(sorted[4].width, 720u);
+}
+
+TEST_F(MenuTree, ModeLabelRates) {
+    struct Case {
+        std::uint32_t num, den;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {60000, 1001, "59.94", "59,94"}, {59999, 1000, "60", "60"},  {60, 1, "60", "60"},
+        {30000, 1001, "29.97", "29,97"}, {25, 1, "25", "25"},        {0, 0, "0", "0"},
+        {5991, 100, "59.91", "59,91"},   {24000, 1001, "23.98", "23,98"},
+    };
+    for (const Case& k : cases) {
+        const NativeType t = type(subtype_yuy2, 1280, 720, k.num, k.den);
+        set_english(true);
+        EXPECT_EQ(mode_label(t), std::string("1280 × 720  ·  ") + k.en + " Hz  ·  YUY2");
+        set_english(false);
+        EXPECT_EQ(mode_label(t), std::string("1280 × 720  ·  ") + k.de + " Hz  ·  YUY2");
+    }
+    set_english(false);
+    EXPECT_EQ(mode_label(type(subtype_p010, 3840, 2160, 60000, 1001, true)), "3840 × 2160  ·  59,94 Hz  ·  P010 HDR");
+    EXPECT_EQ(mode_label(type(subtype_v210, 1920, 1080, 50, 1)), "1920 × 1080  ·  50 Hz  ·  v210");
+}
+
+// ---- Computed texts and marks
+
+TEST_F(MenuTree, VolumeRadioAndSubmenuTitle) {
+    struct Case {
+        float volume;
+        std::string title;
+        int marked;  // index of the marked item, -1 for none
+    };
+    const Case cases[] = {
+        {0.75f, "Volume (75 %)", 1}, {0.8f, "Volume (80 %)", -1}, {1.0f, "Volume (100 %)", 0},
+        {0.1f, "Volume (10 %)", 4},  {0.0f, "Volume (0 %)", -1},  {0.249f, "Volume (25 %)", 3},
+    };
+    for (const Case& k : cases) {
+        MenuSnapshot s;
+        s.volume = k.volume;
+        const MenuItem v = submenu_of(build_menu_tree(s, Settings{}), "Volume");
+        EXPECT_EQ(v.text, k.title);
+        ASSERT_EQ(v.items.size(), 5u);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(v.items[static_cast<std::size_t>(i)].marked, i == k.marked) << k.volume << " item " << i;
+    }
+}
+
+TEST_F(MenuTree, AspectSubmenuNamesTheMarkedItem) {
+    const char* expected[] = {"Aspect ratio (Automatic)", "Aspect ratio (16:9)", "Aspect ratio (4:3 (older consoles))",
+                              "Aspect ratio (21:9)", "Aspect ratio (Stretch to window)",
+                              "Aspect ratio (Fill window (crop edges))"};
+    MenuSnapshot s = open_card();
+    for (std::uint8_t a = 0; a < 6; ++a) {
+        s.options.aspect = a;
+        EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Aspect ratio")->text, expected[a]);
+    }
+    // A value outside the enumeration marks nothing and reads as automatic.
+    s.options.aspect = 9;
+    EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Aspect ratio")->text, "Aspect ratio (Automatic)");
+    set_english(false);
+    s.options.aspect = 1;
+    EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Seitenverhältnis")->text, "Seitenverhältnis (16:9)");
+}
+
+TEST_F(MenuTree, PinnedDeviceMarkedWhateverTheLetterCase) {
+    MenuSnapshot s;
+    s.devices = {VideoDevice{"Webcam", R"(\\?\usb#vid_0001)"}, VideoDevice{"Capture", R"(\\?\usb#vid_2935&pid_0001)"}};
+    Settings settings;
+    settings.device = R"(\\?\USB#VID_2935&PID_0001)";  // pinned as listed then; listed in lower case now
+    MenuItem video = submenu_of(build_menu_tree(s, settings), "Video source");
+    EXPECT_FALSE(video.items[0].marked);  // automatic
+    EXPECT_FALSE(video.items[2].marked);
+    EXPECT_TRUE(video.items[3].marked);
+    EXPECT_EQ(video.items[3].id, 202u);
+    // Picking it stores the link as it is listed now.
+    EXPECT_EQ(decode_menu_command(202, s), MenuCommand{c::SetVideoDevice{R"(\\?\usb#vid_2935&pid_0001)"}});
+
+    // Two listed devices whose links differ only in case: one mark.
+    s.devices.push_back(VideoDevice{"Capture 2", R"(\\?\USB#VID_2935&PID_0001)"});
+    video = submenu_of(build_menu_tree(s, settings), "Video source");
+    int marks = 0;
+    for (const MenuItem& m : video.items) marks += m.marked ? 1 : 0;
+    EXPECT_EQ(marks, 1);
+    // A pin that is not present marks nothing, not even "Automatic".
+    settings.device = "\\\\?\\gone";
+    video = submenu_of(build_menu_tree(s, settings), "Video source");
+    for (const MenuItem& m : video.items) EXPECT_FALSE(m.marked) << m.text;
+}
+
+TEST_F(MenuTree, AutomaticItemsNameTheCurrentValue) {
+    MenuSnapshot s = open_card();
+    Settings settings;
+    auto text = [&](std::uint32_t id) { return find_id(build_menu_tree(s, settings), id)->text; };
+
+    EXPECT_EQ(text(menu_id::VideoAuto), "Automatic (USB Video)");
+    EXPECT_EQ(text(menu_id::ModeAuto), "Automatic (1920 × 1080  ·  60 Hz  ·  NV12)");
+    EXPECT_EQ(text(menu_id::SourceAuto), "Automatic");  // nothing found
+    EXPECT_EQ(text(menu_id::MatrixBase), "Automatic (–)");
+    EXPECT_EQ(text(menu_id::RangeBase), "Automatic (–)");
+    EXPECT_EQ(text(menu_id::HdrBase), "Automatic (–)");
+    EXPECT_EQ(text(menu_id::AspectBase), "Automatic");
+    EXPECT_EQ(text(menu_id::DeinterlaceBase), "Automatic");
+
+    s.found_source = AudioEndpoint{"{x}", "Line In (USB Video)"};
+    s.colour = ColorInfo{Matrix::Bt709, false, Transfer::Sdr, std::nullopt, {1, 1}};
+    EXPECT_EQ(text(menu_id::SourceAuto), "Automatic (Line In (USB Video))");
+    EXPECT_EQ(text(menu_id::MatrixBase), "Automatic (BT.709)");
+    EXPECT_EQ(text(menu_id::RangeBase), "Automatic (16–235)");
+    EXPECT_EQ(text(menu_id::HdrBase), "Automatic (SDR)");
+
+    // Not automatic: the plain text. A source choice other than Auto, a
+    // pinned device, a pinned mode.
+    settings.audio_source.kind = AudioSourceChoice::Kind::Off;
+    settings.device = std::string(kLink);
+    DeviceSettings p;
+    p.mode = ModeChoice{1280, 720, 60.0, "NV12"};
+    store_profile(settings, kLink, p);
+    EXPECT_EQ(text(menu_id::SourceAuto), "Automatic");
+    EXPECT_EQ(text(menu_id::VideoAuto), "Automatic");
+    EXPECT_EQ(text(menu_id::ModeAuto), "Automatic");
+    // No media type in use and no device open.
+    settings = Settings{};
+    s.in_use.reset();
+    s.open_device.reset();
+    EXPECT_EQ(text(menu_id::ModeAuto), "Automatic");
+    EXPECT_EQ(text(menu_id::VideoAuto), "Automatic");
+}
+
+TEST_F(MenuTree, PinnedModeMarksTheMatchingEntry) {
+    MenuSnapshot s = open_card();
+    s.offered = {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60000, 1001),
+                 type(subtype_yuy2, 1280, 720, 60, 1)};
+    Settings settings;
+    auto marked_id = [&] {
+        const MenuItem f = submenu_of(build_menu_tree(s, settings), "Format");
+        std::uint32_t id = 0;
+        int count = 0;
+        for (const MenuItem& m : f.items)
+            if (m.marked) {
+                id = m.id;
+                ++count;
+            }
+        EXPECT_LE(count, 1);
+        return id;
+    };
+    EXPECT_EQ(marked_id(), menu_id::ModeAuto);
+    struct Case {
+        ModeChoice mode;
+        std::uint32_t id;
+    };
+    const Case cases[] = {
+        {{1920, 1080, 59.94, "NV12"}, 402},  // within 0.05 of 59.94, not of 60
+        {{1920, 1080, 60.0, "NV12"}, 401},
+        {{1920, 1080, 59.97, "NV12"}, 401},  // both within 0.05: the first
+        {{1280, 720, 60.0, "YUY2"}, 403},
+        {{1280, 720, 60.0, "NV12"}, 0},      // format differs: nothing, not even Automatic
+        {{1280, 720, 60.0, "yuy2"}, 0},      // exact text
+        {{1280, 720, 30.0, "YUY2"}, 0},
+    };
+    for (const Case& k : cases) {
+        DeviceSettings p;
+        p.mode = k.mode;
+        store_profile(settings, kLink, p);
+        EXPECT_EQ(marked_id(), k.id) << k.mode.fps << " " << k.mode.format;
+    }
+    // The profile is the one of the current device (device_key), not of the
+    // pinned or open device.
+    s.device_key = "\\\\?\\other";
+    EXPECT_EQ(marked_id(), menu_id::ModeAuto);
+}
+
+TEST_F(MenuTree, SoundMarks) {
+    MenuSnapshot s;
+    s.sources = {AudioEndpoint{"{a}", "A"}, AudioEndpoint{"{b}", "B"}};
+    s.outputs = {AudioEndpoint{"{o}", "O"}, AudioEndpoint{"{p}", "P"}};
+    Settings settings;
+    auto marked = [&](std::string_view sub) {
+        std::vector<std::uint32_t> ids;
+        for (const MenuItem& m : submenu_of(build_menu_tree(s, settings), sub).items)
+            if (m.marked) ids.push_back(m.id);
+        return ids;
+    };
+    EXPECT_EQ(marked("Sound source"), std::vector<std::uint32_t>{menu_id::SourceAuto});
+    EXPECT_EQ(marked("Sound output"), std::vector<std::uint32_t>{menu_id::OutputDefault});
+    settings.audio_source = AudioSourceChoice{AudioSourceChoice::Kind::Id, "{b}"};
+    settings.audio_output = "{p}";
+    EXPECT_EQ(marked("Sound source"), std::vector<std::uint32_t>{603});
+    EXPECT_EQ(marked("Sound output"), std::vector<std::uint32_t>{802});
+    // Ids compare exactly: another case is another endpoint.
+    settings.audio_source.id = "{B}";
+    settings.audio_output = "{P}";
+    EXPECT_TRUE(marked("Sound source").empty());
+    EXPECT_TRUE(marked("Sound output").empty());
+    // The separator after "No sound" is there without any endpoint too.
+    s.sources.clear();
+    const MenuItem src = submenu_of(build_menu_tree(s, settings), "Sound source");
+    ASSERT_EQ(src.items.size(), 3u);
+    EXPECT_EQ(src.items[2].kind, MenuItem::Kind::Separator);
+}
+
+// ---- Command decoding
+
+TEST(MenuCommands, EveryIdToItsEffect) {
+    MenuSnapshot s = open_card();
+    s.options.fullscreen = false;
+    s.options.tearing = true;
+    s.offered = {type(subtype_mjpg, 1280, 720, 30, 1), type(subtype_nv12, 1920, 1080, 60000, 1001),
+                 type(subtype_nv12, 1280, 720, 30, 1)};
+    s.devices = {VideoDevice{"Cam", "\\\\?\\Cam"}, VideoDevice{"USB Video", std::string(kLink)}};
+    s.sources = {AudioEndpoint{"{s0}", "Mic"}, AudioEndpoint{"{s1}", "HDMI"}};
+    s.outputs = {AudioEndpoint{"{o0}", "Speakers"}};
+    using K = AudioSourceChoice::Kind;
+    const std::string card = "USB Video";
+    struct Case {
+        std::uint32_t id;
+        MenuCommand cmd;
+    };
+    const Case cases[] = {
+        {0, std::monostate{}},
+        {1, c::SetFullscreen{true}},
+        {2, c::ToggleTopmost{}},
+        {3, c::ToggleSound{}},
+        {4, c::ToggleInfo{}},
+        {5, c::SetSharp{false}},
+        {6, c::SetSharp{true}},
+        {7, c::SetTearing{false}},
+        {8, c::SizePreset{0.5f}},
+        {9, c::SizePreset{1.0f}},
+        {10, c::Quit{}},
+        {11, c::ToggleFrame{}},
+        {12, c::Screenshot{}},
+        {13, c::OpenScreenshotFolder{}},
+        {14, c::SizePreset{2.0f}},
+        {15, c::RemoveBlackBars{}},
+        {16, c::NameCard{VideoDevice{"USB Video", std::string(kLink)}}},
+        {17, std::monostate{}},
+        {99, std::monostate{}},
+        {100, c::SetVolume{1.0f}},
+        {101, c::SetVolume{0.75f}},
+        {102, c::SetVolume{0.5f}},
+        {103, c::SetVolume{0.25f}},
+        {104, c::SetVolume{0.1f}},
+        {105, std::monostate{}},
+        {200, c::SetVideoDevice{std::nullopt}},
+        {201, c::SetVideoDevice{"\\\\?\\Cam"}},
+        {202, c::SetVideoDevice{std::string(kLink)}},
+        {203, std::monostate{}},
+        {300, c::SetPicture{PictureMember::Aspect, 0}},
+        {305, c::SetPicture{PictureMember::Aspect, 5}},
+        {306, std::monostate{}},
+        {320, c::SetPicture{PictureMember::Matrix, 0}},
+        {323, c::SetPicture{PictureMember::Matrix, 3}},
+        {324, std::monostate{}},
+        {330, c::SetPicture{PictureMember::Range, 0}},
+        {331, c::SetPicture{PictureMember::Range, 1}},
+        {332, c::SetPicture{PictureMember::Range, 2}},
+        {333, std::monostate{}},
+        {340, c::SetPicture{PictureMember::Hdr, 0}},
+        {343, c::SetPicture{PictureMember::Hdr, 3}},
+        {344, std::monostate{}},
+        {350, c::SetPicture{PictureMember::Deinterlace, 0}},
+        {353, c::SetPicture{PictureMember::Deinterlace, 3}},
+        {354, std::monostate{}},
+        {400, c::SetMode{std::nullopt}},
+        // The Format list: 1920x1080@59.94 first, then 1280x720@30 as NV12.
+        {401, c::SetMode{ModeChoice{1920, 1080, 60000.0 / 1001.0, "NV12"}}},
+        {402, c::SetMode{ModeChoice{1280, 720, 30.0, "NV12"}}},
+        {403, std::monostate{}},
+        {600, c::SetSoundSource{{K::Auto, {}}, card}},
+        {601, c::SetSoundSource{{K::Off, {}}, card}},
+        {602, c::SetSoundSource{{K::Id, "{s0}"}, card}},
+        {603, c::SetSoundSource{{K::Id, "{s1}"}, card}},
+        {604, std::monostate{}},
+        {800, c::SetSoundOutput{std::nullopt}},
+        {801, c::SetSoundOutput{"{o0}"}},
+        {802, std::monostate{}},
+        {65535, std::monostate{}},
+        {0xFFFFFFFFu, std::monostate{}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(decode_menu_command(k.id, s), k.cmd) << "id " << k.id;
+
+    // What the menu saw when it opened decides the direction of 1 and 7.
+    s.options.fullscreen = true;
+    s.options.tearing = false;
+    EXPECT_EQ(decode_menu_command(1, s), MenuCommand{c::SetFullscreen{false}});
+    EXPECT_EQ(decode_menu_command(7, s), MenuCommand{c::SetTearing{true}});
+    // Without an open device: no dialog, and the source command carries an
+    // empty card name.
+    s.open_device.reset();
+    EXPECT_EQ(decode_menu_command(16, s), MenuCommand{std::monostate{}});
+    EXPECT_EQ(decode_menu_command(600, s), (MenuCommand{c::SetSoundSource{{K::Auto, {}}, ""}}));
+}
+
+TEST(MenuCommands, ListsStopAtTheirIdRanges) {
+    MenuSnapshot s;
+    for (int i = 0; i < 120; ++i) s.devices.push_back(VideoDevice{"Dev " + std::to_string(i), "link" + std::to_string(i)});
+    for (int i = 0; i < 250; ++i) s.sources.push_back(AudioEndpoint{"src" + std::to_string(i), "S" + std::to_string(i)});
+    for (int i = 0; i < 70; ++i) s.offered.push_back(type(subtype_nv12, 64 + static_cast<std::uint32_t>(i), 64, 30, 1));
+    const auto tree = build_menu_tree(s, Settings{});
+
+    const MenuItem* video = find_text(tree, "Video source");
+    std::size_t devices = 0;
+    for (const MenuItem& m : video->items) devices += (m.id >= 201 && m.id <= 299) ? 1 : 0;
+    EXPECT_EQ(devices, 99u);
+    EXPECT_EQ(video->items.size(), 99u + 4u);  // auto, separator, devices, separator, name
+    EXPECT_EQ(decode_menu_command(299, s), MenuCommand{c::SetVideoDevice{"link98"}});
+    EXPECT_EQ(decode_menu_command(300, s), (MenuCommand{c::SetPicture{PictureMember::Aspect, 0}}));
+
+    const MenuItem* sources = find_text(tree, "Sound source");
+    EXPECT_EQ(sources->items.size(), 198u + 3u);
+    EXPECT_EQ(sources->items.back().id, 799u);
+    EXPECT_EQ(decode_menu_command(799, s), (MenuCommand{c::SetSoundSource{{AudioSourceChoice::Kind::Id, "src197"}, ""}}));
+    EXPECT_EQ(decode_menu_command(800, s), MenuCommand{c::SetSoundOutput{std::nullopt}});
+
+    const MenuItem* format = find_text(tree, "Format");
+    EXPECT_EQ(format->items.size(), 48u + 2u);
+    EXPECT_EQ(format->items.back().id, 448u);
+    EXPECT_NE(decode_menu_command(448, s), MenuCommand{std::monostate{}});
+    EXPECT_EQ(decode_menu_command(449, s), MenuCommand{std::monostate{}});
+
+    // Every id in the tree is unique and decodes to a command.
+    std::vector<std::uint32_t> ids;
+    auto collect = [&](auto& self, const std::vector<MenuItem>& items) -> void {
+        for (const MenuItem& m : items) {
+            if (m.kind == MenuItem::Kind::Command && m.id != 0) ids.push_back(m.id);
+            self(self, m.items);
+        }
+    };
+    collect(collect, tree);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    for (std::uint32_t id : ids) {
+        if (id == menu_id::NameCard) continue;  // needs an open device
+        EXPECT_NE(decode_menu_command(id, s), MenuCommand{std::monostate{}}) << id;
+    }
+}
+
+TEST(MenuCommands, PictureChoiceSetsOneMember) {
+    DeviceSettings p;
+    apply_picture_choice(p, c::SetPicture{PictureMember::Aspect, 1});
+    apply_picture_choice(p, c::SetPicture{PictureMember::Matrix, 2});
+    apply_picture_choice(p, c::SetPicture{PictureMember::Range, 1});
+    apply_picture_choice(p, c::SetPicture{PictureMember::Hdr, 3});
+    apply_picture_choice(p, c::SetPicture{PictureMember::Deinterlace, 2});
+    EXPECT_EQ(p.aspect, AspectChoice::Wide);
+    EXPECT_EQ(p.matrix, Matrix::Bt709);
+    EXPECT_EQ(p.range, RangeChoice::Limited);
+    EXPECT_EQ(p.hdr, Transfer::Hlg);
+    EXPECT_EQ(p.deinterlace, DeinterlaceChoice::Top);
+    // Out of range: nothing changes (the file could not hold it).
+    const DeviceSettings before = p;
+    apply_picture_choice(p, c::SetPicture{PictureMember::Range, 3});
+    apply_picture_choice(p, c::SetPicture{PictureMember::Aspect, 6});
+    EXPECT_EQ(p, before);
+    // Back to automatic: a profile with nothing else is default again.
+    DeviceSettings q;
+    apply_picture_choice(q, c::SetPicture{PictureMember::Aspect, 1});
+    EXPECT_FALSE(q.is_default());
+    apply_picture_choice(q, c::SetPicture{PictureMember::Aspect, 0});
+    EXPECT_TRUE(q.is_default());
+}
+
+TEST(MenuCommands, ModeChoiceOfAnEntry) {
+    EXPECT_EQ(mode_choice_of(type(subtype_nv12, 1920, 1080, 60000, 1001)),
+              (ModeChoice{1920, 1080, 60000.0 / 1001.0, "NV12"}));
+    EXPECT_EQ(mode_choice_of(type(subtype_yuy2, 640, 480, 30, 0)), (ModeChoice{640, 480, 0.0, "YUY2"}));
+}
+
+}  // namespace
+}  // namespace tallowmere

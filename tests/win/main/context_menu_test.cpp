@@ -1,0 +1,542 @@
+// The context menu on a real window under Wine: the HMENU built from the
+// menu model (read back with GetMenuItemInfoW, never tracked), the commands
+// carried out against MainWindow with worker channels the test holds, and
+// one full pass through TrackPopupMenu driven by posted keys.
+// Thread: the test's main thread, which owns the window.
+#include "window_fixture.h"
+
+#include <mfapi.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "capture/media_type.h"
+#include "main/channel.h"
+#include "main/win/context_menu.h"
+#include "main/win/utf.h"
+
+namespace tallowmere::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace c = menu_command;
+
+constexpr std::string_view kLink = R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777}\global)";
+
+NativeType type(const Guid& subtype, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
+                bool hdr = false) {
+    NativeType t;
+    t.subtype = subtype;
+    t.width = w;
+    t.height = h;
+    t.rate_num = num;
+    t.rate_den = den;
+    t.hdr = hdr;
+    return t;
+}
+
+// One HMENU item as Windows reports it.
+struct NativeItem {
+    std::wstring text;
+    UINT id = 0;
+    UINT type = 0;
+    UINT state = 0;
+    HMENU submenu = nullptr;
+};
+
+NativeItem native_item(HMENU menu, int pos) {
+    NativeItem out;
+    wchar_t buffer[512] = {};
+    MENUITEMINFOW mi{};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_STRING | MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU;
+    mi.dwTypeData = buffer;
+    mi.cch = static_cast<UINT>(std::size(buffer));
+    EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(pos), TRUE, &mi)) << "position " << pos;
+    out.text = buffer;
+    out.id = mi.wID;
+    out.type = mi.fType;
+    out.state = mi.fState;
+    out.submenu = mi.hSubMenu;
+    return out;
+}
+
+std::wstring doubled_ampersands(const std::string& s) {
+    std::wstring out;
+    for (wchar_t ch : to_wide(s)) {
+        out += ch;
+        if (ch == L'&') out += L'&';
+    }
+    return out;
+}
+
+// Walks the HMENU and the model side by side.
+void expect_same(HMENU menu, const std::vector<MenuItem>& model, const std::string& path) {
+    ASSERT_EQ(GetMenuItemCount(menu), static_cast<int>(model.size())) << path;
+    for (int i = 0; i < static_cast<int>(model.size()); ++i) {
+        const MenuItem& m = model[static_cast<std::size_t>(i)];
+        const NativeItem n = native_item(menu, i);
+        const std::string where = path + "/" + std::to_string(i) + " " + m.text;
+        SCOPED_TRACE(where);
+        if (m.kind == MenuItem::Kind::Separator) {
+            EXPECT_TRUE(n.type & MFT_SEPARATOR);
+            continue;
+        }
+        EXPECT_FALSE(n.type & MFT_SEPARATOR);
+        EXPECT_EQ(n.text, doubled_ampersands(m.text));
+        EXPECT_EQ((n.state & MFS_GRAYED) != 0, m.grayed);
+        if (m.kind == MenuItem::Kind::Submenu) {
+            ASSERT_NE(n.submenu, nullptr);
+            expect_same(n.submenu, m.items, where);
+            continue;
+        }
+        EXPECT_EQ(n.submenu, nullptr);
+        EXPECT_EQ(n.id, m.id);
+        const bool checked = (n.state & MFS_CHECKED) != 0;
+        const bool bullet = (n.type & MFT_RADIOCHECK) != 0;
+        switch (m.mark) {
+        case MenuMark::None:
+            EXPECT_FALSE(checked);
+            break;
+        case MenuMark::Check:
+            EXPECT_EQ(checked, m.marked);
+            EXPECT_FALSE(bullet);
+            break;
+        case MenuMark::Radio:
+            EXPECT_EQ(checked, m.marked);
+            if (m.marked) EXPECT_TRUE(bullet);
+            break;
+        }
+    }
+}
+
+MenuSnapshot rich_snapshot() {
+    MenuSnapshot s;
+    s.open_device = VideoDevice{"USB Video", std::string(kLink)};
+    s.device_key = std::string(kLink);
+    s.offered = {type(subtype_mjpg, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60, 1),
+                 type(subtype_p010, 3840, 2160, 60000, 1001, true)};
+    s.in_use = s.offered[1];
+    s.colour = ColorInfo{};
+    s.found_source = AudioEndpoint{"{s}", "HDMI (USB Video)"};
+    s.volume = 0.75f;
+    s.devices = {VideoDevice{"Tom & Jerry Capture", "\\\\?\\tj"}, *s.open_device};
+    s.sources = {AudioEndpoint{"{s}", "HDMI (USB Video)"}, AudioEndpoint{"{m}", "Mic & Line"}};
+    s.outputs = {AudioEndpoint{"{o}", "Speakers"}};
+    s.options.aspect = 1;
+    s.options.info = true;
+    s.tearing_supported = true;
+    return s;
+}
+
+class ContextMenuTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        mf = MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    }
+    void TearDown() override {
+        w->capture.reset();
+        w->audio.reset();
+        WindowTest::TearDown();
+        if (SUCCEEDED(mf)) MFShutdown();
+        if (SUCCEEDED(com)) CoUninitialize();
+    }
+
+    // Worker handles whose channels end here instead of in a thread.
+    Receiver<CaptureCommand> fake_capture() {
+        auto [tx, rx] = make_channel<CaptureCommand>();
+        w->capture.emplace(std::move(tx), Thread{});
+        return rx;
+    }
+    Receiver<AudioCommand> fake_audio() {
+        auto [tx, rx] = make_channel<AudioCommand>();
+        w->audio.emplace(std::move(tx), Thread{});
+        return rx;
+    }
+    template <class T>
+    static std::vector<T> drain(const Receiver<T>& rx) {
+        std::vector<T> out;
+        T v;
+        while (rx->try_pop(v) == ChannelCore<T>::Status::Value) out.push_back(std::move(v));
+        return out;
+    }
+
+    void make_current(std::string_view link = kLink) {
+        w->device_key = std::string(link);
+        apply_picture_settings(*w);
+        settle();
+    }
+
+    DisplayOptions options() {
+        std::lock_guard g(w->shared->lock);
+        return w->shared->options;
+    }
+
+    HRESULT com = E_FAIL;
+    HRESULT mf = E_FAIL;
+};
+
+TEST_F(ContextMenuTest, NativeMenuMatchesTheModelInBothLanguages) {
+    for (bool english : {true, false}) {
+        SCOPED_TRACE(english ? "English" : "German");
+        set_english(english);
+        Settings s;
+        DeviceSettings p;
+        p.name = "Konsole";
+        p.mode = ModeChoice{1920, 1080, 60.0, "NV12"};
+        store_profile(s, kLink, p);
+        s.topmost = true;
+        const auto tree = build_menu_tree(rich_snapshot(), s);
+        HMENU menu = create_context_menu(tree);
+        ASSERT_NE(menu, nullptr);
+        expect_same(menu, tree, "");
+        DestroyMenu(menu);
+    }
+    set_english(true);
+}
+
+TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
+    const auto tree = build_menu_tree(rich_snapshot(), Settings{});
+    HMENU menu = create_context_menu(tree);
+    ASSERT_NE(menu, nullptr);
+    const NativeItem fullscreen = native_item(menu, 0);
+    EXPECT_EQ(fullscreen.text, L"Full screen\tDouble-click, F11");
+    EXPECT_EQ(fullscreen.id, 1u);
+    EXPECT_FALSE(fullscreen.state & MFS_CHECKED);
+
+    const NativeItem volume = native_item(menu, 5);
+    EXPECT_EQ(volume.text, L"Volume (75 %)");
+    ASSERT_NE(volume.submenu, nullptr);
+    const NativeItem v75 = native_item(volume.submenu, 1);
+    EXPECT_EQ(v75.text, L"75 %");
+    EXPECT_EQ(v75.id, 101u);
+    EXPECT_TRUE(v75.type & MFT_RADIOCHECK);
+    EXPECT_TRUE(v75.state & MFS_CHECKED);
+    EXPECT_FALSE(native_item(volume.submenu, 0).state & MFS_CHECKED);
+
+    // Format: one NV12 entry for the NV12/MJPEG pair, the HDR mode first.
+    const NativeItem format = native_item(menu, 10);
+    EXPECT_EQ(format.text, L"Format");
+    ASSERT_NE(format.submenu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(format.submenu), 4);
+    EXPECT_EQ(native_item(format.submenu, 0).text, L"Automatic (1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12)");
+    EXPECT_EQ(native_item(format.submenu, 2).text, L"3840 \u00D7 2160  \u00B7  59.94 Hz  \u00B7  P010 HDR");
+    EXPECT_EQ(native_item(format.submenu, 3).text, L"1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12");
+
+    // A name with "&" keeps it (doubled, so the menu shows no access key).
+    const NativeItem video = native_item(menu, 9);
+    EXPECT_EQ(native_item(video.submenu, 2).text, L"Tom && Jerry Capture");
+
+    const NativeItem tearing = native_item(menu, GetMenuItemCount(menu) - 3);
+    EXPECT_EQ(tearing.id, 7u);
+    DestroyMenu(menu);
+
+    // No device: the device submenus are grayed; no tearing item.
+    MenuSnapshot none;
+    HMENU bare = create_context_menu(build_menu_tree(none, Settings{}));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(native_item(bare, 10).state & MFS_GRAYED);  // Format
+    const NativeItem picture = native_item(bare, 11);
+    EXPECT_FALSE(picture.state & MFS_GRAYED);
+    for (int i = 3; i <= 6; ++i) EXPECT_TRUE(native_item(picture.submenu, i).state & MFS_GRAYED) << i;
+    EXPECT_TRUE(native_item(bare, 12).state & MFS_GRAYED);  // Window size
+    const NativeItem sources = native_item(native_item(bare, 9).submenu, 2);
+    EXPECT_EQ(sources.text, L"No devices found");
+    EXPECT_TRUE(sources.state & MFS_GRAYED);
+    for (int i = 0; i < GetMenuItemCount(bare); ++i) EXPECT_NE(native_item(bare, i).id, 7u);
+    DestroyMenu(bare);
+}
+
+TEST_F(ContextMenuTest, ProfileEditsNeedACurrentDevice) {
+    auto capture = fake_capture();
+    const Settings before = w->settings;
+    for (const MenuCommand& cmd :
+         {MenuCommand{c::SetPicture{PictureMember::Range, 1}}, MenuCommand{c::SetPicture{PictureMember::Aspect, 1}},
+          MenuCommand{c::SetMode{ModeChoice{1920, 1080, 60.0, "NV12"}}}, MenuCommand{c::SetMode{std::nullopt}}}) {
+        run_menu_command(*w, cmd);
+        EXPECT_EQ(w->settings, before);
+        EXPECT_FALSE(w->dirty_since.has_value());
+        EXPECT_FALSE(woken());
+        EXPECT_EQ(options(), DisplayOptions{});
+    }
+    EXPECT_TRUE(drain(capture).empty());
+}
+
+TEST_F(ContextMenuTest, PictureChoicesEditTheProfileAndReachTheRenderer) {
+    make_current();
+    run_menu_command(*w, c::SetPicture{PictureMember::Range, 1});
+    EXPECT_EQ(profile_for(w->settings, kLink).range, RangeChoice::Limited);
+    EXPECT_EQ(options().range, 1u);
+    EXPECT_TRUE(w->dirty_since.has_value());
+    EXPECT_TRUE(woken());
+
+    run_menu_command(*w, c::SetPicture{PictureMember::Aspect, 3});
+    run_menu_command(*w, c::SetPicture{PictureMember::Matrix, 2});
+    run_menu_command(*w, c::SetPicture{PictureMember::Hdr, 2});
+    run_menu_command(*w, c::SetPicture{PictureMember::Deinterlace, 3});
+    const DisplayOptions o = options();
+    EXPECT_EQ(o.aspect, 3u);
+    EXPECT_EQ(o.matrix, 2u);
+    EXPECT_EQ(o.hdr, 2u);
+    EXPECT_EQ(o.deinterlace, 3u);
+    // The profile is stored under the lower-cased key.
+    ASSERT_EQ(w->settings.devices.size(), 1u);
+    EXPECT_EQ(w->settings.devices.begin()->first, profile_key(kLink));
+
+    // Back to automatic one by one: the last one removes the profile.
+    for (PictureMember m :
+         {PictureMember::Aspect, PictureMember::Matrix, PictureMember::Hdr, PictureMember::Deinterlace}) {
+        EXPECT_EQ(w->settings.devices.size(), 1u);
+        run_menu_command(*w, c::SetPicture{m, 0});
+    }
+    EXPECT_EQ(w->settings.devices.size(), 1u);
+    run_menu_command(*w, c::SetPicture{PictureMember::Range, 0});
+    EXPECT_TRUE(w->settings.devices.empty());
+    EXPECT_EQ(options(), DisplayOptions{});
+}
+
+TEST_F(ContextMenuTest, ModeCommandsCarryTheProfileKey) {
+    auto capture = fake_capture();
+    make_current();
+    const ModeChoice mode{1920, 1080, 60000.0 / 1001.0, "NV12"};
+    run_menu_command(*w, c::SetMode{mode});
+    EXPECT_EQ(profile_for(w->settings, kLink).mode, mode);
+    EXPECT_TRUE(w->dirty_since.has_value());
+    run_menu_command(*w, c::SetMode{std::nullopt});
+    EXPECT_TRUE(w->settings.devices.empty());  // nothing else in the profile
+
+    const auto sent = drain(capture);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind, CaptureCommand::Kind::SetMode);
+    EXPECT_EQ(sent[0].link, profile_key(kLink));
+    EXPECT_EQ(sent[0].mode, mode);
+    EXPECT_EQ(sent[1].kind, CaptureCommand::Kind::SetMode);
+    EXPECT_EQ(sent[1].link, profile_key(kLink));
+    EXPECT_FALSE(sent[1].mode.has_value());
+
+    // Without the capture thread the setting still changes.
+    w->capture.reset();
+    run_menu_command(*w, c::SetMode{mode});
+    EXPECT_EQ(profile_for(w->settings, kLink).mode, mode);
+}
+
+TEST_F(ContextMenuTest, VideoDeviceCommands) {
+    auto capture = fake_capture();
+    run_menu_command(*w, c::SetVideoDevice{std::string(kLink)});
+    EXPECT_EQ(w->settings.device, std::string(kLink));  // as listed, not lower-cased
+    EXPECT_TRUE(w->dirty_since.has_value());
+    run_menu_command(*w, c::SetVideoDevice{std::nullopt});
+    EXPECT_FALSE(w->settings.device.has_value());
+    const auto sent = drain(capture);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind, CaptureCommand::Kind::SetDevice);
+    EXPECT_EQ(sent[0].link, std::string(kLink));
+    EXPECT_EQ(sent[1].kind, CaptureCommand::Kind::SetDevice);
+    EXPECT_FALSE(sent[1].link.has_value());
+}
+
+TEST_F(ContextMenuTest, SoundCommands) {
+    auto audio = fake_audio();
+    using K = AudioSourceChoice::Kind;
+    run_menu_command(*w, c::SetSoundSource{{K::Id, "{s}"}, "USB Video"});
+    EXPECT_EQ(w->settings.audio_source, (AudioSourceChoice{K::Id, "{s}"}));
+    run_menu_command(*w, c::SetSoundSource{{K::Off, {}}, ""});
+    run_menu_command(*w, c::SetSoundOutput{"{o}"});
+    EXPECT_EQ(w->settings.audio_output, "{o}");
+    run_menu_command(*w, c::SetSoundOutput{std::nullopt});
+    EXPECT_FALSE(w->settings.audio_output.has_value());
+    EXPECT_TRUE(w->dirty_since.has_value());
+
+    const auto sent = drain(audio);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].kind, AudioCommand::Kind::SetSource);
+    EXPECT_EQ(sent[0].card_name, "USB Video");
+    EXPECT_EQ(sent[0].source, (AudioSourceChoice{K::Id, "{s}"}));
+    EXPECT_EQ(sent[1].kind, AudioCommand::Kind::SetSource);
+    EXPECT_EQ(sent[1].card_name, "");
+    EXPECT_EQ(sent[1].source.kind, K::Off);
+    EXPECT_EQ(sent[2].kind, AudioCommand::Kind::SetOutput);
+    EXPECT_EQ(sent[2].output, "{o}");
+    EXPECT_EQ(sent[3].kind, AudioCommand::Kind::SetOutput);
+    EXPECT_FALSE(sent[3].output.has_value());
+}
+
+TEST_F(ContextMenuTest, VolumeItemsSetTheVolumeAndUnmute) {
+    w->audio_shared->muted.store(true);
+    w->settings.muted = true;
+    struct Case {
+        float value;
+        const char* toast;
+    };
+    const Case cases[] = {{0.75f, "Volume 75 %"}, {0.1f, "Volume 10 %"}, {1.0f, "Volume 100 %"}};
+    for (const Case& k : cases) {
+        settle();
+        run_menu_command(*w, c::SetVolume{k.value});
+        EXPECT_EQ(w->audio_shared->volume.load(), k.value);
+        EXPECT_FALSE(w->audio_shared->muted.load());
+        EXPECT_EQ(w->settings.volume, k.value);
+        EXPECT_FALSE(w->settings.muted);
+        EXPECT_TRUE(w->dirty_since.has_value());
+        EXPECT_EQ(toast(), k.toast);
+        EXPECT_TRUE(woken());
+    }
+}
+
+TEST_F(ContextMenuTest, ToggleAndFlagCommands) {
+    run_menu_command(*w, c::SetTearing{true});
+    EXPECT_TRUE(w->settings.tearing);
+    EXPECT_TRUE(options().tearing);
+    EXPECT_TRUE(w->dirty_since.has_value());
+
+    settle();
+    run_menu_command(*w, c::SetSharp{true});
+    EXPECT_TRUE(w->settings.sharp);
+    EXPECT_TRUE(options().sharp);
+    EXPECT_TRUE(woken());
+    run_menu_command(*w, c::SetSharp{false});
+    EXPECT_FALSE(options().sharp);
+
+    run_menu_command(*w, c::ToggleInfo{});
+    EXPECT_TRUE(options().info);
+    EXPECT_TRUE(w->settings.info);
+    run_menu_command(*w, c::ToggleSound{});
+    EXPECT_TRUE(w->audio_shared->muted.load());
+    EXPECT_EQ(toast(), "Sound off");
+    run_menu_command(*w, c::ToggleTopmost{});
+    EXPECT_TRUE(w->settings.topmost);
+    EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    run_menu_command(*w, c::ToggleTopmost{});
+    run_menu_command(*w, c::ToggleFrame{});
+    EXPECT_TRUE(w->settings.borderless);
+    run_menu_command(*w, c::ToggleFrame{});
+
+    run_menu_command(*w, c::SetFullscreen{true});
+    EXPECT_TRUE(fullscreen());
+    run_menu_command(*w, c::SetFullscreen{true});  // already on: stays
+    EXPECT_TRUE(fullscreen());
+    run_menu_command(*w, c::SetFullscreen{false});
+    EXPECT_FALSE(fullscreen());
+
+    settle();
+    run_menu_command(*w, c::Screenshot{});
+    EXPECT_TRUE(w->shared->screenshot_requested.load());
+    EXPECT_TRUE(woken());
+}
+
+TEST_F(ContextMenuTest, SizePresetsNeedAFormatInUse) {
+    const RECT before = window_rect(hwnd);
+    run_menu_command(*w, c::SizePreset{0.5f});
+    run_menu_command(*w, c::RemoveBlackBars{});
+    EXPECT_TRUE(same(window_rect(hwnd), before));
+
+    set_running_format(1280, 720);
+    run_menu_command(*w, c::SizePreset{0.5f});
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 360);
+    set_aspect(AspectChoice::Classic);
+    run_menu_command(*w, c::RemoveBlackBars{});
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 480);  // 4:3 at 360 high
+    EXPECT_EQ(client.bottom, 360);
+}
+
+TEST_F(ContextMenuTest, QuitPostsClose) {
+    MSG m;
+    while (PeekMessageW(&m, hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+    }
+    run_menu_command(*w, c::Quit{});
+    EXPECT_TRUE(IsWindow(hwnd));  // only posted
+    EXPECT_TRUE(PeekMessageW(&m, hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+}
+
+// The whole path: snapshot, HMENU, TrackPopupMenu, decoding, command. The
+// menu's own modal loop takes the keys posted from a thread timer: Down
+// selects the first item ("Full screen"), Return chooses it.
+std::vector<UINT> g_keys;
+std::size_t g_next_key = 0;
+HWND g_owner = nullptr;
+
+void CALLBACK post_next_key(HWND, UINT, UINT_PTR, DWORD) {
+    // Only once the menu window is up.
+    if (!FindWindowW(L"#32768", nullptr) || g_next_key >= g_keys.size()) return;
+    const UINT vk = g_keys[g_next_key++];
+    PostMessageW(g_owner, WM_KEYDOWN, vk, 1);
+    PostMessageW(g_owner, WM_KEYUP, vk, (LPARAM{1} << 31) | (LPARAM{1} << 30) | 1);
+}
+
+TEST_F(ContextMenuTest, TrackedMenuCarriesOutTheChosenItem) {
+    SetForegroundWindow(hwnd);
+    g_owner = hwnd;
+    g_keys = {VK_DOWN, VK_RETURN};
+    g_next_key = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, post_next_key);
+    // A safety net: a menu that never closes would hang the test.
+    const UINT_PTR guard = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { EndMenu(); });
+    show_context_menu(*w);
+    KillTimer(nullptr, timer);
+    KillTimer(nullptr, guard);
+    EXPECT_EQ(g_next_key, 2u);
+    EXPECT_TRUE(fullscreen());
+    EXPECT_TRUE(w->settings.fullscreen);
+
+    // Escape dismisses: nothing changes.
+    g_keys = {VK_ESCAPE};
+    g_next_key = 0;
+    settle();
+    const UINT_PTR timer2 = SetTimer(nullptr, 0, 20, post_next_key);
+    const UINT_PTR guard2 = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { EndMenu(); });
+    show_context_menu(*w);
+    KillTimer(nullptr, timer2);
+    KillTimer(nullptr, guard2);
+    EXPECT_EQ(g_next_key, 1u);
+    EXPECT_TRUE(fullscreen());
+    EXPECT_FALSE(w->dirty_since.has_value());
+}
+
+TEST_F(ContextMenuTest, SnapshotCopiesTheSharedRecords) {
+    {
+        std::lock_guard g(w->capture_shared->status_lock);
+        auto& st = w->capture_shared->status;
+        st.device = std::make_pair(std::string("USB Video"), std::string(kLink));
+        st.modes = {type(subtype_nv12, 1920, 1080, 60, 1)};
+        st.chosen = st.modes[0];
+        st.colour = ColorInfo{};
+    }
+    {
+        std::lock_guard g(w->audio_shared->lock);
+        w->audio_shared->source = AudioEndpoint{"{s}", "HDMI"};
+    }
+    w->audio_shared->volume.store(0.25f);
+    w->audio_shared->muted.store(true);
+    {
+        std::lock_guard g(w->shared->lock);
+        w->shared->options.range = 2;
+        w->shared->options.fullscreen = true;
+    }
+    w->shared->tearing_supported.store(true);
+    w->device_key = std::string(kLink);
+
+    const MenuSnapshot s = take_menu_snapshot(*w);
+    EXPECT_EQ(s.open_device, (VideoDevice{"USB Video", std::string(kLink)}));
+    ASSERT_EQ(s.offered.size(), 1u);
+    EXPECT_EQ(s.in_use, s.offered[0]);
+    EXPECT_TRUE(s.colour.has_value());
+    EXPECT_EQ(s.found_source, (AudioEndpoint{"{s}", "HDMI"}));
+    EXPECT_EQ(s.volume, 0.25f);
+    EXPECT_TRUE(s.muted);
+    EXPECT_EQ(s.options.range, 2u);
+    EXPECT_TRUE(s.options.fullscreen);
+    EXPECT_TRUE(s.tearing_supported);
+    EXPECT_EQ(s.device_key, std::string(kLink));
+    // The virtual card without configuration lists nothing.
+    EXPECT_TRUE(s.devices.empty());
+}
+
+}  // namespace
+}  // namespace tallowmere::test
