@@ -37,12 +37,18 @@ pactl load-module module-remap-sink sink_name=messziel master=messung channels=2
 
 # Records messung while the bursts play; the delays go to $delays.
 measure() {
-  timeout 3 parecord --device=messung.monitor --raw --format=float32le --rate=48000 --channels=2 \
-          --latency-msec=10 >"$work/meas.raw" 2>/dev/null &
+  # A null sink's monitor hands out what it rendered in blocks as long as
+  # the latency its clients asked for (up to 2 s), so a recording stopped by
+  # a clock loses its tail: take exactly 3 s of frames instead, however late
+  # they arrive.
+  local bytes=$((48000 * 8 * 3))
+  { timeout 10 parecord --device=messung.monitor --raw --format=float32le --rate=48000 --channels=2 \
+            --latency-msec=10 2>/dev/null || true; } | head -c "$bytes" >"$work/meas.raw" &
   local rec=$!
   sleep 0.2
-  pacat --device=messung --raw --format=float32le --rate=48000 --channels=2 "$work/bursts.raw"
+  pacat --device=messung --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10 "$work/bursts.raw"
   wait "$rec" || true
+  [ "$(stat -c %s "$work/meas.raw")" -eq "$bytes" ] || fail "recording of messung ended early"
   ask delays "Z:$work/meas.raw"
   delays=${reply#delays}
   [ "$(wc -w <<<"$delays")" -eq "$bursts" ] || fail "bursts lost on the way: $reply"

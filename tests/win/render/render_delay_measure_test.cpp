@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <mfapi.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,25 @@ namespace tallowmere {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Private bytes as Wine 8 reports them (PagefileUsage; PrivateUsage stays 0).
+double private_mb() {
+    PROCESS_MEMORY_COUNTERS_EX m{};
+    m.cb = sizeof m;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m);
+    const SIZE_T bytes = m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage;
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// Waits `seconds`, pumping messages, and prints the private bytes each second.
+void wait_and_sample(int seconds) {
+    std::printf("PRIVATE_MB");
+    for (int s = 0; s < seconds; ++s) {
+        test::pump_until([] { return false; }, std::chrono::seconds(1));
+        std::printf(" %.1f", private_mb());
+    }
+    std::printf("\n");
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -89,7 +109,7 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
         hooks.shown_delays_ms.clear();
     }
     const int presents_before = hooks.presents.load();
-    test::pump_until([] { return false; }, 10s);
+    wait_and_sample(10);
     std::vector<double> delays;
     {
         std::lock_guard g(hooks.lock);
@@ -160,7 +180,7 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
         hooks.shown_delays_ms.clear();
     }
     const int presents_before = hooks.presents.load();
-    test::pump_until([] { return false; }, std::chrono::seconds(kSeconds));
+    wait_and_sample(kSeconds);
     std::vector<double> delays;
     {
         std::lock_guard g(hooks.lock);

@@ -1,0 +1,70 @@
+// compile_shader under Wine: through the d3dcompiler_47 stand-in, which
+// passes entry points other than the program's own to Wine's compiler.
+#include "render/win/shader_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "render/picture_hlsl.h"
+
+namespace tallowmere {
+namespace {
+
+// Runs `body` with the C runtime's stderr going to a file; returns the text.
+template <class F>
+std::string capture_stderr(F body) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + L"tallowmere-shader-stderr.txt";
+    std::fflush(stderr);
+    const int saved = _dup(2);
+    const int file = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    _dup2(file, 2);
+    body();
+    std::fflush(stderr);
+    _dup2(saved, 2);
+    _close(saved);
+    _close(file);
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    in.close();
+    DeleteFileW(path.c_str());
+    return s.str();
+}
+
+TEST(ShaderCompiler, CompilesTheSixEntryPoints) {
+    const struct {
+        const char* entry;
+        const char* target;
+    } entries[] = {{"vs", "vs_4_0"},      {"ps_nv12", "ps_4_0"}, {"ps_yuy2", "ps_4_0"},
+                   {"ps_uyvy", "ps_4_0"}, {"ps_bgra", "ps_4_0"}, {"ps_scale", "ps_4_0"}};
+    for (const auto& e : entries) {
+        Microsoft::WRL::ComPtr<ID3DBlob> code;
+        EXPECT_HRESULT_SUCCEEDED(compile_shader(picture_hlsl, e.entry, e.target, code)) << e.entry;
+        EXPECT_TRUE(code && code->GetBufferSize() > 0) << e.entry;
+    }
+}
+
+TEST(ShaderCompiler, AFailureWritesTheCompilersTextWithThePrefix) {
+    HRESULT hr = S_OK;
+    Microsoft::WRL::ComPtr<ID3DBlob> code;
+    const std::string err = capture_stderr([&] {
+        hr = compile_shader("float4 main(float4 p : SV_Position) : SV_Target { return undefined_name; }", "main",
+                            "ps_4_0", code);
+    });
+    EXPECT_FALSE(SUCCEEDED(hr));
+    EXPECT_FALSE(code);
+    EXPECT_EQ(err.rfind("Shader: ", 0), 0u) << err;
+    EXPECT_GT(err.size(), 9u) << "the compiler's own message follows";
+    EXPECT_EQ(err.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tallowmere
