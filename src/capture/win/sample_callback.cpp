@@ -13,6 +13,7 @@
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/current_format.h"
+#include "main/win/com_ptr.h"
 
 namespace tallowmere {
 
@@ -40,8 +41,8 @@ std::int64_t performance_counter() noexcept {
 
 ComPtr<SampleCallback> SampleCallback::create(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events,
                                               std::uint64_t device, const CurrentFormat& format) {
-    ComPtr<SampleCallback> cb;
-    cb.Attach(new (std::nothrow) SampleCallback(std::move(shared), std::move(events), device, format));
+    ComPtr<SampleCallback> cb =
+        adopt_com(new (std::nothrow) SampleCallback(std::move(shared), std::move(events), device, format));
     if (!cb) return cb;
     // Without the marshaler the callback still works for Media Foundation's
     // own (MTA) threads, which is all it is called from; only IMarshal is

@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "main/win/com_ptr.h"
 #include "virtual_card.h"
 
 namespace tallowmere::vcard {
@@ -213,7 +214,7 @@ HRESULT CardSource::init() noexcept {
 
     ComPtr<IMFMediaEventQueue> stream_queue;
     if (FAILED(hr = MFCreateEventQueue(&stream_queue))) return hr;
-    stream_.Attach(new (std::nothrow) CardStream(this, sd, stream_queue));
+    stream_ = tallowmere::adopt_com(new (std::nothrow) CardStream(this, sd, stream_queue));
     if (!stream_) return E_OUTOFMEMORY;
 
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);

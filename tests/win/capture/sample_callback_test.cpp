@@ -26,6 +26,7 @@
 #include "capture/win/buffer_lock.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/sample_callback.h"
+#include "main/win/com_ptr.h"
 
 namespace tallowmere {
 namespace {
@@ -160,7 +161,7 @@ protected:
         events_ = rx;
         callback_ = SampleCallback::create(shared_, tx, 7, CurrentFormat{});
         ASSERT_TRUE(callback_);
-        reader_.Attach(new StubReader);
+        reader_ = adopt_com(new StubReader);
         callback_->set_reader(reader_);
     }
     void TearDown() override {
@@ -209,6 +210,24 @@ TEST_F(SampleCallbackTest, AnswersItsInterfaces) {
     EXPECT_EQ(unknown.As(&not_this), E_NOINTERFACE);
     EXPECT_EQ(callback_->OnFlush(0), S_OK);
     EXPECT_EQ(callback_->OnEvent(0, nullptr), S_OK);
+}
+
+// Every reopen of the card makes a new callback: one that outlived its last
+// reference kept its event handle and its share of the capture state (the
+// MinGW ComPtr::Attach fault, see main/win/com_ptr.h).
+TEST_F(SampleCallbackTest, EndsWithItsLastReference) {
+    auto shared = std::make_shared<CaptureShared>(event_);
+    auto [tx, rx] = make_channel<ReaderEvent>();
+    ComPtr<SampleCallback> cb = SampleCallback::create(shared, tx, 8, CurrentFormat{});
+    ASSERT_TRUE(cb);
+    {
+        ComPtr<IMarshal> marshal;
+        ComPtr<IAgileObject> agile;
+        ASSERT_EQ(cb.As(&marshal), S_OK);
+        ASSERT_EQ(cb.As(&agile), S_OK);
+    }
+    EXPECT_EQ(cb.Detach()->Release(), 0u);
+    EXPECT_EQ(shared.use_count(), 1);
 }
 
 // Wine's 2-D buffers pad odd widths to a 64-byte pitch (1366 -> 1408): the

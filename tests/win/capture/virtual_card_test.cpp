@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fakes/mf/sample_attributes.h"
+#include "main/win/com_ptr.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ HRESULT start_capture(Capture& c, const wchar_t* link, DWORD index, std::size_t 
                       std::size_t keep_from = 0) {
     HRESULT hr = create_source(link, &c.source);
     if (FAILED(hr)) return hr;
-    c.log.Attach(new ReadLog());
+    c.log = tallowmere::adopt_com(new ReadLog());
     ComPtr<IMFAttributes> a;
     MFCreateAttributes(&a, 2);
     a->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, c.log.Get());
