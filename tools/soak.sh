@@ -388,8 +388,18 @@ bad = []
 if grow_priv > float(tol_mb): bad.append("private bytes grew %.2f MB" % grow_priv)
 if grow_h > int(tol_h): bad.append("handles grew by %d" % grow_h)
 if grow_t > int(tol_t): bad.append("threads grew by %d" % grow_t)
+# Handle and thread counts are exact, and their slopes are judged in every
+# run (a short run found one event handle per replug, 7 in all, below the
+# total's tolerance). A private-bytes slope is judged only over enough
+# events of its kind: over the handful of a short run it follows the noise
+# of Wine's heaps (+1.1 MB "per sound removal" over 4 of them, with the
+# total flat), and the total judges that.
+after = {"replug": sum(k == "replug" for k in kinds[q:]), "sound removal": sum(k == "sound" for k in kinds[q:])}
+judged = lambda k: after[k] >= 20
+if not all(judged(k) for k in after):
+    print("private-bytes slopes judged for: %s" % (", ".join(k for k in after if judged(k)) or "none (fewer than 20 events of a kind)"))
 for k, v in slopes["private"].items():
-    if v > float(tol_kb_event) * 1024: bad.append("private bytes %+.0f KB per %s" % (v / 1024, k))
+    if judged(k) and v > float(tol_kb_event) * 1024: bad.append("private bytes %+.0f KB per %s" % (v / 1024, k))
 for k, v in slopes["handles"].items():
     if v > float(tol_h_event): bad.append("handles %+.2f per %s" % (v, k))
 for k, v in slopes["threads"].items():
