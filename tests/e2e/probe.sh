@@ -7,42 +7,10 @@
 # and --frames without --probe, which opens the window as usual.
 # $1 = tallowmere.exe, $2 = build folder.
 set -euo pipefail
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-root=$(cd "$(dirname "$0")/../.." && pwd)
-
-own=""
-if [ -z "${TM_RIG:-}" ] || [ ! -f "$TM_RIG/env" ]; then
-  own=$(mktemp -d /tmp/tm-rig.XXXXXX)
-  bash "$root/tools/rig/start.sh" "$own" >/dev/null
-  TM_RIG=$own
-fi
-. "$TM_RIG/env"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
+. "$(dirname "$0")/lib/common.sh"
+tm_init "$@"
+tm_rig
 unset TM_VIRTUAL_CARD TM_FAKE_MAGEWELL
-
-work=$(mktemp -d /tmp/tm-e2e-probe.XXXXXX)
-launcher="$(dirname "$exe")/env_launcher.exe"
-[ -f "$launcher" ] || { echo "FAIL: no $launcher" >&2; exit 1; }
-pid=""
-appdata=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || true
-    sleep 1
-    kill "$pid" 2>/dev/null || true
-  fi
-  [ -n "$appdata" ] && rm -rf "${WINEPREFIX:?}/drive_c/$appdata"
-  rm -rf "$work"
-  if [ -n "$own" ]; then bash "$root/tools/rig/stop.sh" "$own"; rm -rf "$own"; fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/out" ] && { echo "--- report:" >&2; cat "$work/out" >&2; }
-  [ -f "$work/err" ] && { echo "--- stderr:" >&2; cat "$work/err" >&2; }
-  exit 1
-}
 
 # A text in the report's quoted form: backslash and quote escaped.
 quoted() {
@@ -52,22 +20,13 @@ quoted() {
 }
 
 # probe <card file or -> <magewell file or -> <args...>: runs the program,
-# leaves the report in $work/out (CRs removed; a console under Wine adds
-# them) and its run time in $elapsed_ms.
+# leaves the report in $app_out and its run time in $run_ms.
 probe() {
-  local card=$1 mw=$2
+  local card=$1 mw=$2 changes=()
   shift 2
-  local start
-  start=$(date +%s%N)
-  local status=0
-  (
-    [ "$card" != - ] && export TM_VIRTUAL_CARD="$card"
-    [ "$mw" != - ] && export TM_FAKE_MAGEWELL="Z:${mw//\//\\}"
-    exec timeout 60 wine "$exe" "$@" >"$work/raw" 2>"$work/err"
-  ) || status=$?
-  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-  tr -d '\r' <"$work/raw" >"$work/out"
-  [ "$status" -eq 0 ] || fail "exit status $status for $*"
+  [ "$card" != - ] && changes+=("TM_VIRTUAL_CARD=$card")
+  [ "$mw" != - ] && changes+=("TM_FAKE_MAGEWELL=Z:${mw//\//\\}")
+  tm_run "${changes[@]}" -- "$@"
 }
 
 # The capture endpoints as PulseAudio describes them, plus "PulseAudio":
@@ -80,43 +39,51 @@ expected_sources() {
 # order (Wine's enumeration order changes from run to run).
 check_sources() {
   local got want
-  got=$(sed -n 's/^Tonquelle: //p' "$work/out" | LC_ALL=C sort)
+  got=$(sed -n 's/^Tonquelle: //p' "$app_out" | LC_ALL=C sort)
   want=$(expected_sources)
-  [ "$got" = "$want" ] || fail "sound sources: got [$got], want [$want]"
+  [ "$got" = "$want" ] || tm_fail "sound sources: got [$got], want [$want]"
 }
 
 # The report without its "Tonquelle:" lines.
-without_sources() { grep -v '^Tonquelle: ' "$work/out" || true; }
+without_sources() { grep -v '^Tonquelle: ' "$app_out" || true; }
 
 expect_report() {
   local got
   got=$(without_sources)
   if [ "$got" != "$1" ]; then
     diff <(printf '%s\n' "$1") <(printf '%s\n' "$got") >&2 || true
-    fail "$2"
+    tm_fail "$2"
   fi
 }
 
 # Lines 8 to 12 of a --frames report: everything after "Passende Tonquelle".
-measurement() { sed -n '/^Passende Tonquelle: /,$p' "$work/out" | tail -n +2; }
+measurement() { sed -n '/^Passende Tonquelle: /,$p' "$app_out" | tail -n +2; }
+
+# Those lines in m, five of them, the first one a 1920 x 1080 NV12 frame.
+measured_1080p() {
+  mapfile -t m < <(measurement)
+  [ "${#m[@]}" -eq 5 ] || tm_fail "wanted lines 8 to 12, got ${#m[@]} lines"
+  [ "${m[0]}" = "Erstes Bild: Nv12 1920x1080, 3110400 Bytes, Farbe ColorInfo { matrix: Bt709, full_range: false, hdr: Sdr, interlaced: None, pixel_aspect: (1, 1) }" ] ||
+    tm_fail "first frame: ${m[0]}"
+}
 
 # --- No device: only the choice (None) and the sound sources, no measurement.
 probe - - --probe --frames
 expect_report "Automatisch gewählt: None" "report without devices"
 check_sources
-[ "$(head -n 1 "$work/out")" = "Automatisch gewählt: None" ] || fail "the choice must come first without devices"
-echo "probe.sh: no device ok ($elapsed_ms ms)"
+[ "$(head -n 1 "$app_out")" = "Automatisch gewählt: None" ] || tm_fail "the choice must come first without devices"
+echo "probe.sh: no device ok ($run_ms ms)"
 
 # --- No standard handles at all, as a GUI program gets them from a plain
 # start in cmd.exe: the report finds the console (CONOUT$) itself. Under
 # Wine a process only has a console when it runs on a terminal, so this
 # runs under script(1); Wine's console renderer adds cursor sequences and
 # CRs, and may draw a blank as erase + cursor-right.
-script -qec "wine '$launcher' --no-std-handles -- '$(winepath -w "$exe")' --probe" /dev/null </dev/null >"$work/raw" 2>"$work/err" ||
-  fail "the probe without standard handles failed"
+script -qec "wine '$bin/env_launcher.exe' --no-std-handles -- '$(winepath -w "$exe")' --probe" /dev/null </dev/null >"$work/raw" 2>"$app_err" ||
+  tm_fail "the probe without standard handles failed"
 sed -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/raw" | tr -d '\r' |
-  grep -E '^(Automatisch gewählt|Tonquelle): ' >"$work/out" || true
-[ "$(head -n 1 "$work/out")" = "Automatisch gewählt: None" ] || fail "no report on the console"
+  grep -E '^(Automatisch gewählt|Tonquelle): ' >"$app_out" || true
+[ "$(head -n 1 "$app_out")" = "Automatisch gewählt: None" ] || tm_fail "no report on the console"
 check_sources
 echo "probe.sh: no standard handles: the report reaches the console"
 
@@ -183,13 +150,13 @@ EOF
 expect_report "$expected" "report with several devices"
 check_sources
 # The sound sources sit between the choice and the match, which ends the report.
-choice=$(grep -n '^Automatisch gewählt: ' "$work/out" | cut -d: -f1)
-sources=$(grep -c '^Tonquelle: ' "$work/out")
-[ "$(sed -n "$((choice + 1)),$((choice + sources))p" "$work/out" | grep -vc '^Tonquelle: ')" -eq 0 ] ||
-  fail "the sound sources must follow the choice"
-[ "$(tail -n 1 "$work/out")" = 'Passende Tonquelle: Some("Digital Audio Interface (Cam Link 4K)")' ] ||
-  fail "the match must end the report"
-echo "probe.sh: several devices ok ($elapsed_ms ms)"
+choice=$(grep -n '^Automatisch gewählt: ' "$app_out" | cut -d: -f1)
+sources=$(grep -c '^Tonquelle: ' "$app_out")
+[ "$(sed -n "$((choice + 1)),$((choice + sources))p" "$app_out" | grep -vc '^Tonquelle: ')" -eq 0 ] ||
+  tm_fail "the sound sources must follow the choice"
+[ "$(tail -n 1 "$app_out")" = 'Passende Tonquelle: Some("Digital Audio Interface (Cam Link 4K)")' ] ||
+  tm_fail "the match must end the report"
+echo "probe.sh: several devices ok ($run_ms ms)"
 
 # --- Five seconds of a 60 fps card.
 cat >"$work/card60.txt" <<EOF
@@ -201,25 +168,22 @@ device "Game Capture HD60 X" "$elgato"
   type NV12 640x480 30/1
 EOF
 probe "$work/card60.txt" - --probe --frames
-[ "$elapsed_ms" -ge 5000 ] || fail "the measurement took only $elapsed_ms ms"
-mapfile -t m < <(measurement)
-[ "${#m[@]}" -eq 5 ] || fail "wanted lines 8 to 12, got ${#m[@]} lines"
-[ "${m[0]}" = "Erstes Bild: Nv12 1920x1080, 3110400 Bytes, Farbe ColorInfo { matrix: Bt709, full_range: false, hdr: Sdr, interlaced: None, pixel_aspect: (1, 1) }" ] ||
-  fail "first frame: ${m[0]}"
-[ "${m[1]}" = "Zustand: Running" ] || fail "state: ${m[1]}"
+[ "$run_ms" -ge 5000 ] || tm_fail "the measurement took only $run_ms ms"
+measured_1080p
+[ "${m[1]}" = "Zustand: Running" ] || tm_fail "state: ${m[1]}"
 re='^Format: 1920 × 1080  ·  60 Hz  ·  NV12 \(5 Formate angeboten\), Signal None, gemessen ([0-9]+\.[0-9]{2}) fps$'
-[[ ${m[2]} =~ $re ]] || fail "format line: ${m[2]}"
+[[ ${m[2]} =~ $re ]] || tm_fail "format line: ${m[2]}"
 rate=${BASH_REMATCH[1]}
-[ "${m[3]}" = "Pixelformate der Karte: MJPEG, NV12, YUY2" ] || fail "formats: ${m[3]}"
+[ "${m[3]}" = "Pixelformate der Karte: MJPEG, NV12, YUY2" ] || tm_fail "formats: ${m[3]}"
 re='^([0-9]+) Bilder in 5 s, Abstand ms: min ([0-9]+\.[0-9]{2}), Median ([0-9]+\.[0-9]{2}), max ([0-9]+\.[0-9]{2})$'
-[[ ${m[4]} =~ $re ]] || fail "frames line: ${m[4]}"
+[[ ${m[4]} =~ $re ]] || tm_fail "frames line: ${m[4]}"
 count=${BASH_REMATCH[1]} min=${BASH_REMATCH[2]} median=${BASH_REMATCH[3]} max=${BASH_REMATCH[4]}
 # Wide bounds: the machine runs other tests beside this one. A frame
 # replaced in the slot before the probe took it is not counted.
 awk -v c="$count" -v lo="$min" -v med="$median" -v hi="$max" -v r="$rate" 'BEGIN {
   exit !(c >= 200 && c <= 302 && med >= 15.0 && med <= 20.0 && lo > 0 && lo <= med && med <= hi && r >= 50 && r <= 62)
-}' || fail "implausible figures: $count frames, min $min, median $median, max $max, measured $rate fps"
-grep -q '^Passende Tonquelle: None$' "$work/out" || fail "HD60 X has no sound input among the endpoints"
+}' || tm_fail "implausible figures: $count frames, min $min, median $median, max $max, measured $rate fps"
+grep -q '^Passende Tonquelle: None$' "$app_out" || tm_fail "HD60 X has no sound input among the endpoints"
 echo "probe.sh: 60 fps ok: $count frames, min $min, median $median, max $max ms, measured $rate fps"
 
 # --- A card that delivers exactly one frame and is then unplugged. A
@@ -237,17 +201,14 @@ EOF
 # The report is German whatever the interface language: --lang en changes
 # nothing, not even the decimal comma inside the mode label.
 probe "$work/card1.txt" "$work/mw1.txt" --lang en --probe --frames
-mapfile -t m < <(measurement)
-[ "${#m[@]}" -eq 5 ] || fail "wanted lines 8 to 12, got ${#m[@]} lines"
-[ "${m[0]}" = "Erstes Bild: Nv12 1920x1080, 3110400 Bytes, Farbe ColorInfo { matrix: Bt709, full_range: false, hdr: Sdr, interlaced: None, pixel_aspect: (1, 1) }" ] ||
-  fail "first frame: ${m[0]}"
+measured_1080p
 # After the end of the stream the capture thread looked again and found the
 # card gone; the media type of the last open stays in the status.
-[ "${m[1]}" = "Zustand: NoDevice" ] || fail "state: ${m[1]}"
+[ "${m[1]}" = "Zustand: NoDevice" ] || tm_fail "state: ${m[1]}"
 re='^Format: 1920 × 1080  ·  59,94 Hz  ·  NV12 \(2 Formate angeboten\), Signal Some\(Signal \{ width: 1920, height: 1080, fps: 59\.940179700658746, interlaced: false \}\), gemessen [0-9]+\.[0-9]{2} fps$'
-[[ ${m[2]} =~ $re ]] || fail "format line: ${m[2]}"
-[ "${m[3]}" = "Pixelformate der Karte: NV12, YUY2" ] || fail "formats: ${m[3]}"
-[ "${m[4]}" = "1 Bilder in 5 s" ] || fail "frames line: ${m[4]}"
+[[ ${m[2]} =~ $re ]] || tm_fail "format line: ${m[2]}"
+[ "${m[3]}" = "Pixelformate der Karte: NV12, YUY2" ] || tm_fail "formats: ${m[3]}"
+[ "${m[4]}" = "1 Bilder in 5 s" ] || tm_fail "frames line: ${m[4]}"
 echo "probe.sh: one frame ok"
 
 # --- A card held by another program.
@@ -258,36 +219,16 @@ EOF
 probe "$work/busy.txt" - --probe --frames
 mapfile -t m < <(measurement)
 want=("Zustand: Busy" "Pixelformate der Karte: " "0 Bilder in 5 s")
-[ "${m[*]}" = "${want[*]}" ] || fail "busy card: got [${m[*]}]"
+[ "${m[*]}" = "${want[*]}" ] || tm_fail "busy card: got [${m[*]}]"
 echo "probe.sh: busy ok"
 
 # --- --frames alone is no probe: the window opens as usual. A settings
 # folder of its own, since closing the window writes the settings file.
-appdata="tm-e2e-probe-$$"
-rm -rf "${WINEPREFIX:?}/drive_c/$appdata"
-TM_VIRTUAL_CARD="$work/card60.txt" wine "$launcher" "LOCALAPPDATA=C:\\$appdata" -- "$(winepath -w "$exe")" --frames \
-  >"$work/raw" 2>"$work/err" &
-pid=$!
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --name '^Tallowmere' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended without a window"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "--frames without --probe showed no window within 15 s"
-wine cmd /c taskkill /im tallowmere.exe >/dev/null 2>&1 || fail "taskkill failed"
-for _ in $(seq 1 150); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the window did not close within 15 s"
-status=0
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "window exit status $status"
-[ ! -s "$work/raw" ] || fail "the window wrote a report: $(cat "$work/raw")"
-[ -f "$WINEPREFIX/drive_c/$appdata/Tallowmere/einstellungen.json" ] || fail "the window saved no settings"
+tm_appdata "tm-e2e-probe-$$"
+tm_start TM_VIRTUAL_CARD="$work/card60.txt" -- --frames
+tm_close
+[ ! -s "$app_out" ] || tm_fail "the window wrote a report: $(cat "$app_out")"
+[ -f "$settings" ] || tm_fail "the window saved no settings"
 echo "probe.sh: --frames without --probe opens the window"
 
 echo "probe.sh: ok"

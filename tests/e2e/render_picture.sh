@@ -70,5 +70,5 @@ tm_close
 line='^.* \| angezeigt [0-9]+\.[0-9]/s \| übersprungen [0-9]+ \| Durchläufe [0-9]+ \| warten [0-9.]+ ms \| umrechnen [0-9.]+ ms \| zeichnen [0-9.]+ ms \(davon Present [0-9.]+\) \| längster [0-9.]+ ms \| Fenster [0-9]+x[0-9]+ \| HDR-Ausgabe false \| Verzögerung [0-9]+\.[0-9] ms$'
 bad=$(grep -cvE "$line" "$log_file" || true)
 [ "$bad" -eq 0 ] || tm_fail "log lines of another form: $(grep -vE "$line" "$log_file" | head -n 2)"
-grep -q 'Shader:' "$app_out" && tm_fail "shader errors: $(grep 'Shader:' "$app_out")"
+grep -q 'Shader:' "$app_err" && tm_fail "shader errors: $(grep 'Shader:' "$app_err")"
 echo "render_picture: ok ($(wc -l <"$log_file") log lines)"

@@ -10,8 +10,19 @@
 #   tm_appdata NAME         a settings folder of its own in the rig's prefix,
 #                           reached through LOCALAPPDATA: $settings
 #   tm_pulse                a PulseAudio server of the script's own
-#   tm_start [ARGS...]      tallowmere.exe in the background ($app_pid, output
-#                           in $app_out), until its window is visible
+#   tm_start [CHANGE... --] [ARGS...]
+#                           tallowmere.exe in the background ($app_pid,
+#                           standard output in $app_out, standard error in
+#                           $app_err), until its window is visible
+#   tm_run [CHANGE... --] [ARGS...]
+#                           tallowmere.exe in the foreground, 60 s at most,
+#                           status 0 expected: its output without CRs in
+#                           $app_out, standard error in $app_err, its run
+#                           time in $run_ms (ms)
+#     CHANGE: one change of the program's environment as env_launcher.exe
+#     takes it: NAME=VALUE, NAME= (set and empty), -NAME (removed), up to the
+#     first lone --; without one every word is the program's. After
+#     tm_appdata LOCALAPPDATA is always one of them.
 #   tm_close                WM_CLOSE (taskkill without /f), then tm_wait_end
 #   tm_wait_end [SECONDS]   until the program has ended; status 0 expected
 #   tm_info, tm_field KEY   window_info.exe: all lines, one value
@@ -39,7 +50,7 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 exe="" bin="" build="" work=""
-app_pid="" app_out="" settings="" pictures="" log_file="" appdata_win=""
+app_pid="" app_out="" app_err="" run_ms="" settings="" pictures="" log_file="" appdata_win=""
 tm_own_rig="" tm_own_prefix="" tm_own_pulse="" tm_exit_steps=()
 
 tm_now_ms() { date +%s%3N; }
@@ -50,6 +61,7 @@ tm_init() {
   build=${2:-}
   work=$(mktemp -d "/tmp/tm-e2e-$(basename "$0" .sh).XXXXXX")
   app_out="$work/program.out"
+  app_err="$work/program.err"
   trap tm_cleanup EXIT
 }
 
@@ -100,10 +112,12 @@ tm_prefix() {
   log_file="$tm_user_dir/Temp/tallowmere-protokoll.txt"
 }
 
-# Wine ignores a Unix LOCALAPPDATA; cmd's "set" reaches the program.
+# Wine ignores a Unix LOCALAPPDATA; tm_start and tm_run hand it to the
+# program through env_launcher.exe. Nothing of an earlier run is left in it.
 tm_appdata() {
   appdata_win="C:\\$1"
   tm_appdata_dir="$WINEPREFIX/drive_c/$1"
+  rm -rf "$tm_appdata_dir"
   settings="$tm_appdata_dir/Tallowmere/einstellungen.json"
 }
 
@@ -112,16 +126,45 @@ tm_pulse() {
   eval "$(bash "$root/tools/rig/pulse.sh" start "$tm_own_pulse")"
 }
 
-tm_start() {
-  if [ -n "$appdata_win" ]; then
-    local winexe
-    winexe=$(winepath -w "$exe" 2>/dev/null)
-    wine cmd /c "set LOCALAPPDATA=$appdata_win&& $winexe $*" >"$app_out" 2>&1 &
+# tm_command [CHANGE... --] [ARGS...]: the command line that starts the
+# program, in tm_cmd. Only a changed environment goes through env_launcher:
+# an empty variable never reaches a Wine process from Unix, and cmd's
+# "set NAME=" removes it instead of emptying it.
+tm_cmd=()
+tm_command() {
+  local changes=() i
+  for (( i = 1; i <= $#; i++ )); do
+    if [ "${!i}" = -- ]; then
+      changes=("${@:1:i-1}")
+      shift "$i"
+      break
+    fi
+  done
+  [ -n "$appdata_win" ] && changes=("LOCALAPPDATA=$appdata_win" "${changes[@]}")
+  if [ "${#changes[@]}" -eq 0 ]; then
+    tm_cmd=(wine "$exe" "$@")
   else
-    wine "$exe" "$@" >"$app_out" 2>&1 &
+    [ -f "$bin/env_launcher.exe" ] || tm_fail "no $bin/env_launcher.exe"
+    tm_cmd=(wine "$bin/env_launcher.exe" "${changes[@]}" -- "$(winepath -w "$exe" 2>/dev/null)" "$@")
   fi
+}
+
+tm_start() {
+  tm_command "$@"
+  "${tm_cmd[@]}" >"$app_out" 2>"$app_err" &
   app_pid=$!
   tm_until 15 tm_visible || tm_fail "the window did not appear"
+}
+
+tm_run() {
+  local started status=0
+  tm_command "$@"
+  started=$(tm_now_ms)
+  timeout 60 "${tm_cmd[@]}" >"$work/program.raw" 2>"$app_err" || status=$?
+  run_ms=$(( $(tm_now_ms) - started ))
+  # A console under Wine ends lines with CR LF.
+  tr -d '\r' <"$work/program.raw" >"$app_out"
+  [ "$status" -eq 0 ] || tm_fail "exit status $status for ${tm_cmd[*]:2}"
 }
 
 tm_visible() {
@@ -246,6 +289,10 @@ tm_fail() {
   if [ -s "$app_out" ]; then
     echo "--- program output:" >&2
     tail -20 "$app_out" >&2
+  fi
+  if [ -s "$app_err" ]; then
+    echo "--- program errors:" >&2
+    tail -20 "$app_err" >&2
   fi
   if declare -F tm_fail_more >/dev/null; then tm_fail_more >&2 || true; fi
   exit 1
