@@ -63,6 +63,12 @@ tm_init() {
   app_out="$work/program.out"
   app_err="$work/program.err"
   trap tm_cleanup EXIT
+  # A command that fails outside a check (set -e) says where, instead of
+  # ending the script without a word; failures inside command substitutions
+  # are the caller's to judge, so only the script's own shell speaks.
+  set -E
+  trap 'tm_status=$?; [ "$BASH_SUBSHELL" -eq 0 ] &&
+        echo "FAIL: ${BASH_SOURCE[0]##*/}:$LINENO: \"$BASH_COMMAND\" ended with status $tm_status" >&2' ERR
 }
 
 tm_on_exit() { tm_exit_steps+=("$*"); }
