@@ -76,6 +76,7 @@ tm_on_exit() { tm_exit_steps+=("$*"); }
 # Runs on every exit, failures included: nothing here may stop it early.
 tm_cleanup() {
   set +e
+  trap - ERR  # what fails here is expected (gone processes, absent files)
   local step
   for step in "${tm_exit_steps[@]}"; do eval "$step" >/dev/null 2>&1; done
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
