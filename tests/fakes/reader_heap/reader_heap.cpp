@@ -1,14 +1,15 @@
 // reader_heap.exe: how much Media Foundation's asynchronous source reader
 // itself adds to a process's private bytes per sample, with a callback that
-// does nothing but ask for the next one. Under Wine 8 this grows steadily
-// (docs/wine-notes.md, "Source reader"), and tools/soak.sh takes the rate as
-// the platform's share before it judges the program's own growth.
+// does nothing but ask for the next one, and what is left of it once the
+// reader is released. Under Wine 8 a live reader grows steadily and gives
+// it all back when it goes (docs/wine-notes.md, "Direct3D 11 / DXGI").
 //
-//   reader_heap.exe <seconds>     (TM_VIRTUAL_CARD names the card's file)
+//   reader_heap.exe <seconds> [<readers>]   (TM_VIRTUAL_CARD names the card)
 //
-// Prints, after a 3 s warm-up: "<samples> <private bytes growth> <bytes per
-// sample>" for the time given. Private bytes are PagefileUsage: Wine leaves
-// PrivateUsage at 0.
+// For each reader in turn, after a 3 s warm-up, prints "<samples> <growth
+// while reading> <bytes per sample> <growth after the release>", growth in
+// bytes of private memory against the start of that reader's measurement.
+// Private bytes are PagefileUsage: Wine leaves PrivateUsage at 0.
 //
 // Threads: the main thread waits and samples; Media Foundation's work queue
 // threads run the callback.
@@ -103,11 +104,19 @@ int run(int seconds) {
     Sleep(static_cast<DWORD>(seconds) * 1000);
     const long n = cb->samples - s0;
     const double grown = static_cast<double>(private_bytes()) - static_cast<double>(b0);
-    std::printf("%ld %.0f %.1f\n", n, grown, n > 0 ? grown / static_cast<double>(n) : 0.0);
 
+    // Closed the way the program closes a device: no further request, the
+    // flush, the source shut down, the reader released a little later (the
+    // last reference must not go inside one of the reader's work items).
     cb->reader = nullptr;
+    reader->Flush(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM));
     source->Shutdown();
-    Sleep(100);  // a callback that is running finishes
+    Sleep(300);
+    reader.Reset();
+    source.Reset();
+    Sleep(500);
+    const double left = static_cast<double>(private_bytes()) - static_cast<double>(b0);
+    std::printf("%ld %.0f %.1f %.0f\n", n, grown, n > 0 ? grown / static_cast<double>(n) : 0.0, left);
     return n > 0 ? 0 : 1;
 }
 
@@ -115,12 +124,14 @@ int run(int seconds) {
 
 int wmain(int argc, wchar_t** argv) {
     const int seconds = argc > 1 ? _wtoi(argv[1]) : 20;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: reader_heap.exe <seconds>\n");
+    const int readers = argc > 2 ? _wtoi(argv[2]) : 1;
+    if (seconds <= 0 || readers <= 0) {
+        std::fprintf(stderr, "usage: reader_heap.exe <seconds> [<readers>]\n");
         return 2;
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(MFStartup(MF_VERSION))) return 1;
-    const int rc = run(seconds);
+    int rc = 0;
+    for (int i = 0; i < readers && rc == 0; ++i) rc = run(seconds);
     MFShutdown();
     CoUninitialize();
     std::fflush(stdout);
