@@ -29,7 +29,9 @@
 #             saved; the close saves the last state;
 #   leaks:    the snapshots taken in the same state (running, after each
 #             recovery) grow less than the tolerances below from the second
-#             quarter of the run (the first warms up) to the last.
+#             quarter of the run (the first warms up) to the last; private
+#             bytes less what Wine's source reader alone grows per sample,
+#             measured first with tests/fakes/reader_heap on the same card.
 set -euo pipefail
 . "$(dirname "$0")/../tests/e2e/lib/common.sh"
 
@@ -140,7 +142,7 @@ load_card_source() {
 
 data=$work
 if [ -n "$keep" ]; then mkdir -p "$keep"; data=$keep; fi
-snapshots="$data/snapshots.txt"   # event number and kind, then proc_stats' fields
+snapshots="$data/snapshots.txt"   # event number and kind, clock ms, ms without pictures, then proc_stats' fields
 : >"$snapshots"
 # The handle count comes from the system handle list under Wine, which must
 # not be read while another Wine process starts (proc_stats.cpp): snapshots
@@ -149,10 +151,22 @@ snapshot() {
   local line
   line=$(wine "$stats" --handle-list tallowmere.exe 0 1 2>/dev/null | tr -d '\r' | head -n 1)
   [ -n "$line" ] && [ "$line" != gone ] || tm_fail "no process statistics: '$line'"
-  echo "$1 ${2:-start} $line" >>"$snapshots"
+  echo "$1 ${2:-start} $(tm_now_ms) ${down_ms:-0} $line" >>"$snapshots"
 }
 
 ms_since() { echo $(( $(tm_now_ms) - $1 )); }
+
+# --- the platform's share ---------------------------------------------------
+# Wine's asynchronous source reader grows the heap by itself with every
+# sample while it lives (docs/wine-notes.md, "Direct3D 11 / DXGI"); measured
+# here on the same card, its whole rate is taken off the program's private
+# bytes before they are judged. An upper bound: a reader gives its share
+# back when released, though in the program not all of it comes back.
+reader_heap="$bin/reader_heap.exe"
+[ -f "$reader_heap" ] || tm_fail "no $reader_heap"
+read -r _ _ reader_bytes _ < <(wine "$reader_heap" 20 2>/dev/null | tr -d '\r') || true
+[ -n "${reader_bytes:-}" ] || tm_fail "reader_heap.exe measured nothing"
+echo "soak: the source reader alone adds $reader_bytes bytes of private memory per sample"
 
 # --- start ------------------------------------------------------------------
 echo "soak: ${seconds} s, $size at 60 fps, ${replugs} replugs, ${sounds} sound removals, samples every ${interval} ms"
@@ -176,12 +190,14 @@ snapshot 0
 # --- events -----------------------------------------------------------------
 recoveries=() sound_recoveries=() unplug_seen=() late=()
 replug_no=0 sound_no=0
+down_ms=0  # time without pictures from the card, for the reader's share
 
 replug() {
   replug_no=$((replug_no + 1))
   local t0 hold n
   write_card gone
   t0=$(tm_now_ms)
+  local down_from=$t0
   tm_until 5 title_is Tallowmere || tm_fail "replug $replug_no: the unplugged card still named after 5 s"
   unplug_seen+=("$(ms_since "$t0")")
   # Spread the replug over the capture thread's 2 s retry cycle.
@@ -194,6 +210,7 @@ replug() {
   tm_until 10 title_is "$card_title" || tm_fail "replug $replug_no: no recovery within 10 s (title '$(title)', hold $hold ms)"
   local took; took=$(ms_since "$t0")
   recoveries+=("$took")
+  down_ms=$(( down_ms + $(ms_since "$down_from") ))
   if [ "$took" -gt 2500 ]; then
     late+=("replug $replug_no: $took ms (hold $hold ms)")
     echo "  LATE: replug $replug_no recovered after $took ms (hold $hold ms)"
@@ -284,14 +301,20 @@ volume_saved 0.85 || tm_fail "the close did not save the last volume"
 
 # --- figures ----------------------------------------------------------------
 summary=$(python3 - "$snapshots" "$samples" "$tol_private_mb" "$tol_handles" "$tol_threads" "$tol_kb_event" "$tol_h_event" \
-  "${recoveries[*]:-}" "${sound_recoveries[*]:-}" "${unplug_seen[*]:-}" <<'PY'
+  "${recoveries[*]:-}" "${sound_recoveries[*]:-}" "${unplug_seen[*]:-}" "$reader_bytes" <<'PY'
 import statistics, sys
 snap_path, samples_path, tol_mb, tol_h, tol_t, tol_kb_event, tol_h_event = sys.argv[1:8]
 rec = [int(x) for x in sys.argv[8].split()]
 srec = [int(x) for x in sys.argv[9].split()]
 seen = [int(x) for x in sys.argv[10].split()]
+reader_bytes = float(sys.argv[11])
 snaps = [l.split() for l in open(snap_path) if l.strip()]
-rows = [(s[0], int(s[3]), int(s[4]), int(s[5]), int(s[6])) for s in snaps]
+# The reader's share at each snapshot: its bytes per sample times the
+# samples since the first snapshot (60 per second with pictures).
+t0, d0 = int(snaps[0][2]), int(snaps[0][3])
+share = [reader_bytes * 60 * ((int(s[2]) - t0) - (int(s[3]) - d0)) / 1000 for s in snaps]
+raw_priv = [int(s[5]) for s in snaps]
+rows = [(s[0], int(s[5]) - sh, int(s[6]), int(s[7]), int(s[8])) for s, sh in zip(snaps, share)]
 kinds = [s[1] for s in snaps]
 n = len(rows)
 q = max(1, n // 4)
@@ -320,8 +343,13 @@ hl, hh = min(r[3] for r in rows), max(r[3] for r in rows)
 print("recovery after replug: %s (%d replugs)" % (dist(rec), len(rec)))
 print("unplug noticed (title back to Tallowmere): %s" % dist(seen))
 print("sound back after restore: %s (%d removals)" % (dist(srec), len(srec)))
-print("private bytes: base %.1f MB, end %.1f MB, growth %+.2f MB (tolerance %s MB); range of all samples %.1f-%.1f MB"
-      % (mb(med(base, 1)), mb(med(end, 1)), grow_priv, tol_mb, mb(pl), mb(ph)))
+bi = range(q, 2 * q) if n >= 4 else range(0, 1)
+ei = range(n - q, n)
+medi = lambda v, idx: statistics.median(v[i] for i in idx)
+print("private bytes as measured: growth %+.2f MB, of it the source reader's share %+.2f MB (%.0f bytes per sample); range of all samples %.1f-%.1f MB"
+      % (mb(medi(raw_priv, ei) - medi(raw_priv, bi)), mb(medi(share, ei) - medi(share, bi)), reader_bytes, mb(pl), mb(ph)))
+print("private bytes less that share: base %.1f MB, end %.1f MB, growth %+.2f MB (tolerance %s MB)"
+      % (mb(med(base, 1)), mb(med(end, 1)), grow_priv, tol_mb))
 print("working set: base %.1f MB, end %.1f MB, growth %+.2f MB; range %.1f-%.1f MB"
       % (mb(med(base, 2)), mb(med(end, 2)), grow_ws, mb(wl), mb(wh)))
 print("handles (snapshots): base %d, end %d, growth %+d (tolerance %s); range %d-%d" % (med(base, 3), med(end, 3), grow_h, tol_h, hl, hh))
