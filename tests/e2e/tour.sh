@@ -384,8 +384,13 @@ tm_until 5 eval 'dialog=$(xdotool search --name "^Name für die Karte$" 2>/dev/n
   tm_fail "no naming dialog"
 read -r dx dy dw dh <<<"$(eval "$(xdotool getwindowgeometry --shell "$dialog")"; echo "$X $Y $WIDTH $HEIGHT")"
 # Focus follows the pointer: into the dialog (its name field has the focus).
+# Typed before the X focus has moved, the name's letters would reach the
+# main window as its keys (S a screenshot, ...): waited for, and under load
+# given a moment more for Wine to pass the focus on to the dialog.
 xdotool mousemove $(( dx + dw / 2 )) $(( dy + dh / 2 ))
-sleep 0.2
+tm_until 3 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]' ||
+  tm_fail "the naming dialog does not get the focus (X focus $(xdotool getwindowfocus 2>/dev/null))"
+sleep 0.3
 xdotool type --delay 30 "  Konsole  "
 xdotool key Return
 tm_until 5 eval '[ -z "$(xdotool search --name "^Name für die Karte$" 2>/dev/null)" ]' || tm_fail "the dialog stays"
