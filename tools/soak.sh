@@ -313,8 +313,9 @@ snaps = [l.split() for l in open(snap_path) if l.strip()]
 # samples since the first snapshot (60 per second with pictures).
 t0, d0 = int(snaps[0][2]), int(snaps[0][3])
 share = [reader_bytes * 60 * ((int(s[2]) - t0) - (int(s[3]) - d0)) / 1000 for s in snaps]
-raw_priv = [int(s[5]) for s in snaps]
-rows = [(s[0], int(s[5]) - sh, int(s[6]), int(s[7]), int(s[8])) for s, sh in zip(snaps, share)]
+# (event, private bytes less the share, working set, handles, threads,
+#  private bytes as measured, the share)
+rows = [(s[0], int(s[5]) - sh, int(s[6]), int(s[7]), int(s[8]), int(s[5]), sh) for s, sh in zip(snaps, share)]
 kinds = [s[1] for s in snaps]
 n = len(rows)
 q = max(1, n // 4)
@@ -343,11 +344,8 @@ hl, hh = min(r[3] for r in rows), max(r[3] for r in rows)
 print("recovery after replug: %s (%d replugs)" % (dist(rec), len(rec)))
 print("unplug noticed (title back to Tallowmere): %s" % dist(seen))
 print("sound back after restore: %s (%d removals)" % (dist(srec), len(srec)))
-bi = range(q, 2 * q) if n >= 4 else range(0, 1)
-ei = range(n - q, n)
-medi = lambda v, idx: statistics.median(v[i] for i in idx)
 print("private bytes as measured: growth %+.2f MB, of it the source reader's share %+.2f MB (%.0f bytes per sample); range of all samples %.1f-%.1f MB"
-      % (mb(medi(raw_priv, ei) - medi(raw_priv, bi)), mb(medi(share, ei) - medi(share, bi)), reader_bytes, mb(pl), mb(ph)))
+      % (mb(med(end, 5) - med(base, 5)), mb(med(end, 6) - med(base, 6)), reader_bytes, mb(pl), mb(ph)))
 print("private bytes less that share: base %.1f MB, end %.1f MB, growth %+.2f MB (tolerance %s MB)"
       % (mb(med(base, 1)), mb(med(end, 1)), grow_priv, tol_mb))
 print("working set: base %.1f MB, end %.1f MB, growth %+.2f MB; range %.1f-%.1f MB"
