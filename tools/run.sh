@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Builds tallowmere.exe and starts it under Wine with the virtual capture card
-# (colour bars, a moving block, a frame counter), the shader-compiler
-# stand-in, and a test melody on the card's sound input. Uses the desktop's
+# (colour bars, a moving block, a frame counter) and a test melody on the
+# card's sound input. Runs on Wine 10 (the program's own shader, compiled by
+# Wine's D3DCompile) when setup could build its root, else on Debian's Wine 8
+# with the shader-compiler stand-in; TM_WINE=8 chooses Wine 8. Uses the desktop's
 # display when there is one, else a virtual display (screenshots are saved
 # every few seconds, see below). Ctrl+C stops it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash tools/setup.sh
+bash tools/setup.sh --wine10-optional
+if [ -z "${TM_WINE:-}" ]; then
+  if bash tools/rig/wine10-root.sh ready; then
+    export TM_WINE=10
+  else
+    echo "run: Wine 10 is not available here (tools/setup.sh could not build its root); running on Wine 8 with the shader stand-in"
+    export TM_WINE=8
+  fi
+fi
 
 build=${TM_BUILD:-$root/build}/run
 echo "run: building (first time takes a minute) ..."
@@ -61,12 +71,12 @@ device "Cam Link 4K" "\\?\usb#vid_0fd9&pid_0066&mi_00#9&2b1e2a1f&0&0000#{e532377
 CARD
 
 export TM_VIRTUAL_CARD="$card"
-export WINEDLLOVERRIDES="mf=n;d3dcompiler_47=n;LibMWCapture=n"
+export WINEDLLOVERRIDES="$TM_WINE_OVERRIDES"
 if [ -z "$desktop" ]; then
   shots="$state/screen.png"
   ( while sleep 3; do import -window root "$shots.tmp.png" 2>/dev/null && mv "$shots.tmp.png" "$shots"; done ) &
   shooter=$!
   echo "run: no desktop display; running on a virtual one. A screenshot of it is saved every 3 s to $shots"
 fi
-echo "run: tallowmere.exe is starting. Right-click for the menu, I for the info panel. Press Ctrl+C here to stop."
+echo "run: tallowmere.exe is starting on $(wine --version 2>/dev/null). Right-click for the menu, I for the info panel. Press Ctrl+C here to stop."
 wine "$build/bin/tallowmere.exe" "$@" || true

@@ -3,14 +3,50 @@
 # template cached under ~/.cache), an Xvfb display of its own, and a private
 # PulseAudio server. Writes $1/env, which wine-exec.sh and the e2e scripts
 # source. Stop it with stop.sh $1.
+#
+# TM_WINE chooses the Wine: 10 (the default: Debian 13's Wine in the root that
+# tools/setup.sh builds) or 8 (Debian 12's own). Every wine, wineserver,
+# wineboot and winepath of the rig and of the scripts that source its env
+# goes to the chosen one through the commands in $1/bin, first on PATH. A
+# Wine that is not there is an error: the rig never falls back to the other.
 set -euo pipefail
 state=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
 export WINEDEBUG=-all
 cache=${TM_CACHE:-$HOME/.cache/tallowmere}
-template="$cache/prefix-$(wine --version 2>/dev/null | tr -c 'a-zA-Z0-9.\n' '_')"
 mkdir -p "$cache"
+
+wine_version=${TM_WINE:-10}
+mkdir -p "$state/bin"
+for cmd in wine wineserver wineboot winepath; do
+  case $wine_version in
+    10) target="exec '$here/wine-root.sh' $cmd \"\$@\"" ;;
+    8) target="exec /usr/bin/$cmd \"\$@\"" ;;
+    *) echo "rig: TM_WINE must be 8 or 10, not '$wine_version'" >&2; exit 2 ;;
+  esac
+  printf '#!/bin/sh\n%s\n' "$target" >"$state/bin/$cmd"
+  chmod +x "$state/bin/$cmd"
+done
+export PATH="$state/bin:$PATH"
+if [ "$wine_version" = 10 ] && ! "$here/wine10-root.sh" ready; then
+  echo "rig: Wine 10 is not set up ($("$here/wine10-root.sh" path) missing or half built): run tools/setup.sh, or choose TM_WINE=8" >&2
+  exit 1
+fi
+wine_banner=$(wine --version 2>/dev/null) || true
+case $wine_banner in
+  "wine-$wine_version".*) ;;
+  *) echo "rig: asked for Wine $wine_version, but wine says '$wine_banner'" >&2; exit 1 ;;
+esac
+template="$cache/prefix-$(tr -c 'a-zA-Z0-9.\n' '_' <<<"$wine_banner")"
+# Which shader compiler the program gets: Wine 8's own d3dcompiler_47 cannot
+# compile the program's shader, so there the test stand-in beside the exe is
+# preferred; Wine 10 compiles the shipped shader itself, and "b" makes sure
+# the stand-in is never taken even where it lies beside the exe.
+case $wine_version in
+  8) overrides="mf=n;d3dcompiler_47=n;LibMWCapture=n" ;;
+  10) overrides="mf=n;d3dcompiler_47=b;LibMWCapture=n" ;;
+esac
 
 # Display: Xvfb picks a free number itself (-displayfd), so rigs started at
 # the same time never collide. TM_DISPLAY names an existing display to use
@@ -26,6 +62,10 @@ fi
 export DISPLAY=:$disp
 
 # Wine prefix: booting one takes ~8 s, copying a booted one ~2 s.
+# Rigs started at the same time (parallel tests, two users of one cache)
+# build the template once: the first takes the lock, the others wait for it.
+exec 9>"$template.lock"
+flock 9
 if [ ! -f "$template/.tm-ready" ]; then
   rm -rf "$template.tmp"
   WINEPREFIX="$template.tmp" wineboot -i >/dev/null 2>&1 || true
@@ -45,6 +85,8 @@ fi
 for link in "$template"/drive_c/users/*/*; do
   if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
 done
+flock -u 9
+exec 9>&-
 rm -rf "$state/prefix"
 cp -a "$template" "$state/prefix"
 export WINEPREFIX="$state/prefix"
@@ -56,6 +98,9 @@ wine cmd /c exit >/dev/null 2>&1 || true
 
 {
   echo "export TM_RIG='$state'"
+  echo "export TM_WINE='$wine_version'"
+  echo "export TM_WINE_OVERRIDES='$overrides'"
+  echo "export PATH='$state/bin':\"\$PATH\""
   echo "export TM_PREFIX_TEMPLATE='$template'"
   echo "export WINEPREFIX='$WINEPREFIX'"
   echo "export WINEDEBUG=-all"
@@ -64,7 +109,9 @@ wine cmd /c exit >/dev/null 2>&1 || true
 
 # Private PulseAudio (endpoints for the audio tests); optional extras come from
 # pulse.sh so the audio rig can grow without touching this file.
-if [ -x "$here/pulse.sh" ] && command -v pulseaudio >/dev/null; then
-  "$here/pulse.sh" start "$state" >>"$state/env" || echo "rig: PulseAudio did not start" >&2
+# The audio tests rely on it: a server that does not start stops the rig.
+if ! "$here/pulse.sh" start "$state" >>"$state/env"; then
+  echo "rig: PulseAudio did not start (see $state/pulse/pulse.log)" >&2
+  exit 1
 fi
 echo "$state/env"

@@ -12,7 +12,7 @@ if [ -z "${TM_RIG:-}" ] || [ ! -f "$TM_RIG/env" ]; then
 fi
 . "$TM_RIG/env"
 # Test fakes sit beside the test executables; Wine must prefer them.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-$TM_WINE_OVERRIDES}"
 wine "$@"
 rc=$?
 [ -n "$own" ] && { "$here/stop.sh" "$own"; rm -rf "$own"; }

@@ -72,12 +72,12 @@ bool refresh_overlay_text_formats(RenderDevice& d, float scale) {
     });
 }
 
-void draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::uint32_t dpi,
-                  std::vector<std::optional<OverlayBox>>* drawn) {
+HRESULT draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::uint32_t dpi,
+                     std::vector<std::optional<OverlayBox>>* drawn) {
     if (drawn) drawn->clear();
-    if (items.empty() || !d.target_2d || !d.d2d_context) return;
+    if (items.empty() || !d.target_2d || !d.d2d_context) return S_OK;
     const float scale = overlay_scale(dpi);
-    if (!refresh_overlay_text_formats(d, scale)) return;
+    if (!refresh_overlay_text_formats(d, scale)) return S_OK;
 
     d.d2d_context->BeginDraw();
     for (const OverlayItem& item : items) {
@@ -86,7 +86,7 @@ void draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::u
     }
     // Errors of the draw calls surface here, all at once; the picture under
     // the overlay is already in the back buffer and is presented anyway.
-    (void)d.d2d_context->EndDraw();
+    return d.d2d_context->EndDraw();
 }
 
 }  // namespace tallowmere

@@ -23,9 +23,11 @@ bool refresh_overlay_text_formats(RenderDevice& d, float scale);
 // Draws `items` over the picture on d.target_2d; `dpi` is the window's DPI
 // from SharedState. Nothing is drawn without items, a 2D target or both
 // formats. A failing item is dropped, the others are still drawn; nothing
-// here drops the device. `drawn`, when given, receives per item the box it
-// was drawn in (nullopt: dropped) - for tests.
-void draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::uint32_t dpi,
-                  std::vector<std::optional<OverlayBox>>* drawn = nullptr);
+// here drops the device. Returns EndDraw's answer (S_OK when nothing was
+// drawn): D2DERR_RECREATE_TARGET asks for a new 2D target. `drawn`, when
+// given, receives per item the box it was drawn in (nullopt: dropped) - for
+// tests.
+HRESULT draw_overlay(RenderDevice& d, const std::vector<OverlayItem>& items, std::uint32_t dpi,
+                     std::vector<std::optional<OverlayBox>>* drawn = nullptr);
 
 }  // namespace tallowmere

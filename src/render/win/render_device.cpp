@@ -4,6 +4,7 @@
 #include "render/win/render_device.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "render/picture_hlsl.h"
 #include "render/win/shader_compiler.h"
@@ -17,6 +18,18 @@ namespace {
         if (FAILED(hr_)) return hr_;     \
     } while (0)
 
+// One step of the creation: on failure the step's name and HRESULT go into
+// the failure record and the creation ends there.
+#define TM_STEP(name, expr)                   \
+    do {                                      \
+        const HRESULT hr_ = (expr);           \
+        if (FAILED(hr_)) {                    \
+            why.step = (name);                \
+            why.hr = hr_;                     \
+            return hr_;                       \
+        }                                     \
+    } while (0)
+
 std::string utf8_of(const wchar_t* w, std::size_t max_chars) {
     const std::size_t n = std::find(w, w + max_chars, L'\0') - w;
     if (n == 0) return {};
@@ -27,16 +40,56 @@ std::string utf8_of(const wchar_t* w, std::size_t max_chars) {
     return s;
 }
 
-HRESULT make_vertex_shader(RenderDevice& d, const char* entry, ComPtr<ID3D11VertexShader>& out) {
+// The step names of the shader steps, one per entry point, so that a failure
+// names the entry that failed.
+struct ShaderStep {
+    const char* entry;
+    const char* compile_step;
+    const char* create_step;
+};
+
+template <class Shader>
+HRESULT make_shader(RenderDevice& d, const ShaderStep& s, ComPtr<Shader>& out, RenderFailure& why) {
+    constexpr bool vertex = std::is_same_v<Shader, ID3D11VertexShader>;
     ComPtr<ID3DBlob> code;
-    TM_RETURN_IF_FAILED(compile_shader(picture_hlsl, entry, "vs_4_0", code));
-    return d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, out.GetAddressOf());
+    TM_STEP(s.compile_step, compile_shader(picture_hlsl, s.entry, vertex ? "vs_4_0" : "ps_4_0", code,
+                                           &why.compiler_message));
+    if constexpr (vertex) {
+        TM_STEP(s.create_step, d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+                                                            out.GetAddressOf()));
+    } else {
+        TM_STEP(s.create_step, d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+                                                           out.GetAddressOf()));
+    }
+    return S_OK;
 }
 
-HRESULT make_pixel_shader(RenderDevice& d, const char* entry, ComPtr<ID3D11PixelShader>& out) {
-    ComPtr<ID3DBlob> code;
-    TM_RETURN_IF_FAILED(compile_shader(picture_hlsl, entry, "ps_4_0", code));
-    return d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, out.GetAddressOf());
+#define TM_SHADER_STEP(entry) ShaderStep{entry, "D3DCompile " entry, "CreateShader " entry}
+
+HRESULT create_device(RenderDevice& d, const CreationSeams& seams, RenderFailure& why) {
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                        D3D_FEATURE_LEVEL_10_0};
+    auto make = [&](D3D_DRIVER_TYPE type) {
+        d.device.Reset();
+        d.context.Reset();
+        if (FAILED(seams.device_fails)) return seams.device_fails;
+        if (type == D3D_DRIVER_TYPE_HARDWARE && seams.hardware_fails) return DXGI_ERROR_UNSUPPORTED;
+        return D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
+                                 static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION, d.device.GetAddressOf(),
+                                 nullptr, d.context.GetAddressOf());
+    };
+    d.driver_type = D3D_DRIVER_TYPE_HARDWARE;
+    HRESULT hr = make(D3D_DRIVER_TYPE_HARDWARE);
+    if (SUCCEEDED(hr)) return hr;
+    // No usable GPU driver (a remote desktop session, the basic display
+    // adapter, a broken driver): Windows' software rasteriser still shows
+    // the picture, slower. The reason named is the hardware one, which is
+    // what a user would have to mend.
+    d.driver_type = D3D_DRIVER_TYPE_WARP;
+    if (SUCCEEDED(make(D3D_DRIVER_TYPE_WARP))) return S_OK;
+    why.step = "D3D11CreateDevice";
+    why.hr = hr;
+    return hr;
 }
 
 HRESULT make_sampler(RenderDevice& d, D3D11_FILTER filter, ComPtr<ID3D11SamplerState>& out) {
@@ -61,21 +114,18 @@ void unbind_back_buffer(RenderDevice& d) {
     d.context->Flush();
 }
 
-HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t height) {
+HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t height, const CreationSeams& seams,
+              RenderFailure& why) {
     d.window = window;
     d.width = std::max<std::uint32_t>(width, 1);
     d.height = std::max<std::uint32_t>(height, 1);
 
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
-                                        D3D_FEATURE_LEVEL_10_0};
-    TM_RETURN_IF_FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                          levels, static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION,
-                                          d.device.GetAddressOf(), nullptr, d.context.GetAddressOf()));
+    TM_RETURN_IF_FAILED(create_device(d, seams, why));
 
     ComPtr<IDXGIDevice1> dxgi_device;
-    TM_RETURN_IF_FAILED(d.device.As(&dxgi_device));
+    TM_STEP("IDXGIDevice1", d.device.As(&dxgi_device));
     ComPtr<IDXGIAdapter> adapter;
-    TM_RETURN_IF_FAILED(dxgi_device->GetAdapter(adapter.GetAddressOf()));
+    TM_STEP("IDXGIDevice::GetAdapter", dxgi_device->GetAdapter(adapter.GetAddressOf()));
     DXGI_ADAPTER_DESC desc{};
     if (SUCCEEDED(adapter->GetDesc(&desc))) d.adapter_name = utf8_of(desc.Description, 128);
 
@@ -87,7 +137,7 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     // CreateDXGIFactory2 would answer alike and costs 200 ms and more under
     // Wine.
     ComPtr<IDXGIFactory2> factory;
-    TM_RETURN_IF_FAILED(adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
+    TM_STEP("IDXGIAdapter::GetParent", adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
     {
         BOOL tearing = FALSE;
         ComPtr<IDXGIFactory5> factory5;
@@ -110,53 +160,61 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     sc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     sc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     sc.Flags = d.swap_chain_flags;
-    TM_RETURN_IF_FAILED(
-        factory->CreateSwapChainForHwnd(d.device.Get(), window, &sc, nullptr, nullptr, d.swap_chain.GetAddressOf()));
+    TM_STEP("CreateSwapChainForHwnd", factory->CreateSwapChainForHwnd(d.device.Get(), window, &sc, nullptr, nullptr,
+                                                                        d.swap_chain.GetAddressOf()));
 
     ComPtr<IDXGISwapChain2> swap_chain2;
-    if (SUCCEEDED(d.swap_chain.As(&swap_chain2))) {
-        TM_RETURN_IF_FAILED(swap_chain2->SetMaximumFrameLatency(1));
+    if (SUCCEEDED(d.swap_chain.As(&swap_chain2)) && !seams.swap_chain_latency_fails &&
+        SUCCEEDED(swap_chain2->SetMaximumFrameLatency(1)))
         d.waitable = swap_chain2->GetFrameLatencyWaitableObject();
-        if (!d.waitable) return E_FAIL;
-    } else {
-        // Wine 8 answers E_NOINTERFACE for IDXGISwapChain2 (and 3). The
-        // device-wide latency of 1 does hold its queue to one frame there
-        // (measured with event queries: never more than one frame ahead).
-        TM_RETURN_IF_FAILED(dxgi_device->SetMaximumFrameLatency(1));
+    if (!d.waitable) {
+        // Wine 8 answers E_NOINTERFACE for IDXGISwapChain2 (and 3); Wine 10
+        // answers the query, but SetMaximumFrameLatency returns E_NOTIMPL and
+        // GetFrameLatencyWaitableObject no handle. Either way the device-wide
+        // latency of 1 holds the queue to one frame (measured under Wine 8
+        // with event queries: never more than one frame ahead), and the loop
+        // draws whenever a redraw is wanted.
+        TM_STEP("IDXGIDevice1::SetMaximumFrameLatency", dxgi_device->SetMaximumFrameLatency(1));
     }
 
     (void)factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
 
-    TM_RETURN_IF_FAILED(make_vertex_shader(d, "vs", d.vs));
-    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_nv12", d.ps_nv12));
-    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_yuy2", d.ps_yuy2));
-    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_uyvy", d.ps_uyvy));
-    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_bgra", d.ps_bgra));
-    TM_RETURN_IF_FAILED(make_pixel_shader(d, "ps_scale", d.ps_scale));
-    TM_RETURN_IF_FAILED(make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_LINEAR, d.linear_sampler));
-    TM_RETURN_IF_FAILED(make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_POINT, d.point_sampler));
+    TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("vs"), d.vs, why));
+    TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_nv12"), d.ps_nv12, why));
+    TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_yuy2"), d.ps_yuy2, why));
+    TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_uyvy"), d.ps_uyvy, why));
+    TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_bgra"), d.ps_bgra, why));
+    TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_scale"), d.ps_scale, why));
+    TM_STEP("CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_LINEAR, d.linear_sampler));
+    TM_STEP("CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_POINT, d.point_sampler));
     D3D11_BUFFER_DESC cb{};
     cb.ByteWidth = 64;
     cb.Usage = D3D11_USAGE_DYNAMIC;
     cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     cb.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    TM_RETURN_IF_FAILED(d.device->CreateBuffer(&cb, nullptr, d.constants.GetAddressOf()));
+    TM_STEP("CreateBuffer", d.device->CreateBuffer(&cb, nullptr, d.constants.GetAddressOf()));
 
     const D2D1_FACTORY_OPTIONS options{};
-    TM_RETURN_IF_FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
-                                          reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
-    TM_RETURN_IF_FAILED(d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
-    TM_RETURN_IF_FAILED(
-        d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
+    TM_STEP("D2D1CreateFactory", D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1),
+                                                   &options, reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
+    TM_STEP("ID2D1Factory1::CreateDevice", d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
+    TM_STEP("ID2D1Device::CreateDeviceContext",
+            d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
     d.d2d_context->SetDpi(96.0f, 96.0f);  // one Direct2D unit is one pixel
 
-    TM_RETURN_IF_FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                            reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
+    TM_STEP("DWriteCreateFactory", DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                                       reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
 
-    return make_back_buffer_targets(d);
+    TM_STEP("back buffer view", make_back_buffer_targets(d));
+    return S_OK;
 }
 
 }  // namespace
+
+bool device_lost(HRESULT hr) noexcept {
+    return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == DXGI_ERROR_DEVICE_HUNG ||
+           hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET);  // unsigned in MinGW's d2derr.h
+}
 
 RenderDevice::~RenderDevice() {
     if (context) {
@@ -189,21 +247,27 @@ RenderDevice::~RenderDevice() {
 }
 
 std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
-                                                   HRESULT* why) {
+                                                   RenderFailure* why, const CreationSeams& seams) {
     auto d = std::make_unique<RenderDevice>();
-    const HRESULT hr = build(*d, window, width, height);
-    if (why) *why = hr;
+    RenderFailure failure;
+    const HRESULT hr = build(*d, window, width, height, seams, failure);
+    if (FAILED(hr) && !failure.step) {
+        failure.step = "device creation";
+        failure.hr = hr;
+    }
+    if (why) *why = std::move(failure);
     if (FAILED(hr)) return nullptr;
     return d;
 }
 
-HRESULT make_back_buffer_targets(RenderDevice& d) {
-    ComPtr<ID3D11Texture2D> buffer;
-    TM_RETURN_IF_FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(buffer.GetAddressOf())));
-    TM_RETURN_IF_FAILED(d.device->CreateRenderTargetView(buffer.Get(), nullptr, d.back_buffer_view.GetAddressOf()));
+namespace {
 
+// The Direct2D bitmap on back buffer 0, set as the 2D context's target. A
+// bitmap that cannot be made leaves target_2d absent: no overlay, the
+// picture still shows.
+void make_2d_target(RenderDevice& d) {
     ComPtr<IDXGISurface> surface;
-    if (FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(surface.GetAddressOf())))) return S_OK;
+    if (FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(surface.GetAddressOf())))) return;
     D2D1_BITMAP_PROPERTIES1 props{};
     props.pixelFormat.format = d.hdr_output ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
     props.pixelFormat.alphaMode = d.hdr_output ? D2D1_ALPHA_MODE_PREMULTIPLIED : D2D1_ALPHA_MODE_IGNORE;
@@ -212,6 +276,26 @@ HRESULT make_back_buffer_targets(RenderDevice& d) {
     props.colorContext = nullptr;
     if (SUCCEEDED(d.d2d_context->CreateBitmapFromDxgiSurface(surface.Get(), &props, d.target_2d.GetAddressOf())))
         d.d2d_context->SetTarget(d.target_2d.Get());
+}
+
+}  // namespace
+
+HRESULT make_back_buffer_targets(RenderDevice& d) {
+    ComPtr<ID3D11Texture2D> buffer;
+    TM_RETURN_IF_FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(buffer.GetAddressOf())));
+    TM_RETURN_IF_FAILED(d.device->CreateRenderTargetView(buffer.Get(), nullptr, d.back_buffer_view.GetAddressOf()));
+    make_2d_target(d);
+    return S_OK;
+}
+
+HRESULT recreate_2d_target(RenderDevice& d) {
+    if (d.d2d_context) d.d2d_context->SetTarget(nullptr);
+    d.target_2d.Reset();
+    d.d2d_context.Reset();
+    TM_RETURN_IF_FAILED(
+        d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
+    d.d2d_context->SetDpi(96.0f, 96.0f);
+    make_2d_target(d);
     return S_OK;
 }
 
@@ -246,6 +330,14 @@ bool MonitorCheck::display_is_hdr(HWND window) {
         }
     }
     return false;
+}
+
+bool scrgb_supported(RenderDevice& d) {
+    ComPtr<IDXGISwapChain3> swap_chain3;
+    if (FAILED(d.swap_chain.As(&swap_chain3))) return false;
+    UINT support = 0;
+    if (FAILED(swap_chain3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support))) return false;
+    return (support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT) != 0;
 }
 
 HRESULT switch_output_mode(RenderDevice& d, bool hdr) {

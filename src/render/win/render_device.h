@@ -62,6 +62,7 @@ struct RenderDevice {
     ~RenderDevice();
 
     std::string adapter_name;  // UTF-8, empty when unreadable
+    D3D_DRIVER_TYPE driver_type = D3D_DRIVER_TYPE_HARDWARE;  // WARP when no hardware device could be made
     ConvertParams params;      // of the last conversion; params.sharp == 2: none yet
 
     UploadTextures upload;
@@ -84,9 +85,9 @@ struct RenderDevice {
 
     HWND window = nullptr;
     // Signalled when the swap chain can take the next picture. Absent where
-    // IDXGISwapChain2 is missing (Wine 8, older systems): the loop then draws
-    // whenever a redraw is wanted and the frame latency of 1 set on the DXGI
-    // device holds Present back instead.
+    // IDXGISwapChain2 is missing (Wine 8, older systems) or its latency calls
+    // fail (Wine 10): the loop then draws whenever a redraw is wanted and the
+    // frame latency of 1 set on the DXGI device holds Present back instead.
     HANDLE waitable = nullptr;
 
     ComPtr<ID3D11RenderTargetView> back_buffer_view;
@@ -101,17 +102,49 @@ struct RenderDevice {
     UINT swap_chain_flags = 0;
 };
 
-// Creates the device, swap chain for `window` at width x height (0 counts as
-// 1), shaders, samplers, constant buffer and the 2D objects. On failure
-// returns nothing, with everything made so far released; `why` gets the
-// failing HRESULT.
+// Where a creation stopped: the call that failed (a static name such as
+// "CreateSwapChainForHwnd" or "D3DCompile ps_nv12") and its HRESULT, with
+// the compiler's message when the compiler refused the shader.
+struct RenderFailure {
+    const char* step = nullptr;  // nullptr: nothing failed
+    HRESULT hr = S_OK;
+    std::string compiler_message;
+};
+
+// Failures a test can ask creation to meet; the program passes none.
+struct CreationSeams {
+    // The hardware device cannot be made (DXGI_ERROR_UNSUPPORTED), as on a
+    // machine without a usable GPU driver: creation falls back to WARP.
+    bool hardware_fails = false;
+    // IDXGISwapChain2's latency calls fail, as they do under Wine 10, also
+    // where the system answers them.
+    bool swap_chain_latency_fails = false;
+    // Not S_OK: no device can be made at all (hardware and WARP both fail
+    // with this HRESULT).
+    HRESULT device_fails = S_OK;
+};
+
+// Whether `hr` says the device is gone (removed, reset, hung, or Direct2D's
+// RECREATE_TARGET, which it reports for the same loss): everything made on
+// it must be made anew.
+bool device_lost(HRESULT hr) noexcept;
+
+// Creates the device (hardware, else WARP), swap chain for `window` at
+// width x height (0 counts as 1), shaders, samplers, constant buffer and the
+// 2D objects. On failure returns nothing, with everything made so far
+// released; `why` says where it stopped.
 std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
-                                                   HRESULT* why = nullptr);
+                                                   RenderFailure* why = nullptr, const CreationSeams& seams = {});
 
 // The render-target view of back buffer 0 and the Direct2D bitmap on it.
 // Fails only when the view cannot be made; a bitmap that cannot be made
 // leaves target_2d absent.
 HRESULT make_back_buffer_targets(RenderDevice& d);
+
+// Makes the Direct2D context and its target on the back buffer anew, after
+// EndDraw reported D2DERR_RECREATE_TARGET. Fails when the context cannot be
+// made; the caller then drops the device.
+HRESULT recreate_2d_target(RenderDevice& d);
 
 enum class ResizeResult { Unchanged, Resized, Failed };
 // Resizes the swap chain when the size differs or there is no back-buffer
@@ -134,6 +167,12 @@ public:
 private:
     ComPtr<IDXGIFactory2> factory_;
 };
+
+// Whether the swap chain can present scRGB (FP16, linear, BT.709 primaries)
+// on its output, asked before the back buffers are switched. False where
+// IDXGISwapChain3 is missing (Wine 8), where CheckColorSpaceSupport fails
+// (E_NOTIMPL under Wine 10) and where the output refuses it.
+bool scrgb_supported(RenderDevice& d);
 
 // Switches the back buffers between B8G8R8A8 (SDR) and FP16 scRGB (HDR).
 // A failure leaves a device that must be dropped.

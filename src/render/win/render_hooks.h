@@ -19,6 +19,25 @@ struct RenderHooks {
     // While set, the loop converts frames but does not draw (as when the
     // swap chain has no room), so a newer frame replaces an unshown one.
     std::atomic<bool> hold_drawing{false};
+    // The next n uploads, conversions or overlay EndDraws report a lost
+    // device (DXGI_ERROR_DEVICE_REMOVED; D2DERR_RECREATE_TARGET for EndDraw).
+    std::atomic<int> fail_uploads{0};
+    std::atomic<int> fail_conversions{0};
+    std::atomic<int> fail_end_draws{0};
+    // Device creation meets these failures (see CreationSeams).
+    std::atomic<bool> hardware_fails{false};
+    std::atomic<bool> swap_chain_latency_fails{false};
+    // The next n creations fail at D3D11CreateDevice with this HRESULT, as
+    // on a machine without a usable driver (hardware and WARP alike).
+    std::atomic<int> fail_creations{0};
+    std::atomic<long> creation_failure{static_cast<long>(0x887A0004)};  // DXGI_ERROR_UNSUPPORTED
+    // Stands in for the swap chain's frame-latency waitable: an event the
+    // test owns (never signalled: a waitable that stopped signalling).
+    void* waitable = nullptr;
+    // -1: the monitor check as it is; 0/1: the display reports SDR/HDR.
+    std::atomic<int> display_hdr{-1};
+    std::atomic<int> scrgb_checks{0};  // colour-space support asked
+    std::atomic<int> end_draws_failed{0};  // RECREATE_TARGET seen (real or injected)
     std::atomic<int> devices_created{0};
     std::atomic<int> presents{0};  // successful ones
 

@@ -2,6 +2,8 @@
 #include "render/win/render_loop.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "render/colour.h"
 #include "render/geometry.h"
@@ -19,6 +21,18 @@ constexpr std::uint32_t kWaitLimitMs = 100;
 constexpr milliseconds kCreateRetry{500};
 constexpr milliseconds kMonitorCheckEvery{2000};
 constexpr milliseconds kSignalTextEvery{250};
+// A redraw wanted for this long without the frame-latency waitable
+// signalling presents anyway: a waitable that stopped signalling (a driver
+// fault, a display that went away) must not freeze the picture for good.
+constexpr milliseconds kWaitableGiveUp{500};
+
+template <class T>
+bool take_one(std::atomic<T>& counter) {
+    T n = counter.load();
+    while (n > 0)
+        if (counter.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
 
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -52,7 +66,7 @@ void RenderLoop::run() {
         if (quitting()) break;
         // A frame sets redraw itself once it is converted; the waitable only
         // says the swap chain has room. Anything else asks for a drawing.
-        if (woke == Woke::Wake || woke == Woke::Timeout) redraw_ = true;
+        if (woke == Woke::Wake || woke == Woke::Timeout) want_redraw();
 
         {
             const auto [w, h] = in_.shared->client_size();
@@ -111,12 +125,61 @@ RenderLoop::Woke RenderLoop::wait() {
 }
 
 bool RenderLoop::create_device(Clock::time_point now) {
-    dev_ = create_render_device(in_.window, client_width_, client_height_);
-    if (!dev_) return false;
+    CreationSeams seams;
+    if (in_.hooks) {
+        seams.hardware_fails = in_.hooks->hardware_fails.load();
+        seams.swap_chain_latency_fails = in_.hooks->swap_chain_latency_fails.load();
+        if (take_one(in_.hooks->fail_creations))
+            seams.device_fails = static_cast<HRESULT>(in_.hooks->creation_failure.load());
+    }
+    RenderFailure why;
+    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams);
+    if (!dev_) {
+        report_creation_failure(why);
+        return false;
+    }
+    graphics_report_.success();
+    shader_report_.success();
+    if (in_.hooks && in_.hooks->waitable) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), in_.hooks->waitable, GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS)) {
+            if (dev_->waitable) CloseHandle(dev_->waitable);
+            dev_->waitable = copy;
+        }
+    }
     in_.shared->tearing_supported.store(dev_->tearing_supported, std::memory_order_release);
-    redraw_ = true;
+    want_redraw();
     last_monitor_check_ = now - std::chrono::seconds(10);
     if (in_.hooks) in_.hooks->devices_created.fetch_add(1);
+    return true;
+}
+
+// A graphics start that fails is retried every 500 ms for as long as it
+// fails; the reason is worth one line, not one per retry.
+void RenderLoop::report_creation_failure(const RenderFailure& why) {
+    if (!why.compiler_message.empty() && shader_report_.first(why.compiler_message)) {
+        std::fprintf(stderr, "Shader: %s\n", why.compiler_message.c_str());
+        std::fflush(stderr);
+        if (log_.is_open()) log_.write("Shader: " + why.compiler_message + "\n");
+    }
+    const std::string line = graphics_failure_line(why.step ? why.step : "device creation",
+                                                   static_cast<std::uint32_t>(why.hr));
+    if (!graphics_report_.first(line)) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (log_.is_open()) log_.write(line + "\n");
+}
+
+// A removed or reset device can be reported by any call made on it, not only
+// by Present: wherever it shows, every graphics object goes and the next
+// iteration makes them anew.
+bool RenderLoop::lost(HRESULT hr) {
+    if (!device_lost(hr)) return false;
+    drop_device();
+    overlay_.clear();
+    new_frame_pending_ = false;
+    redraw_ = false;
     return true;
 }
 
@@ -142,31 +205,38 @@ std::optional<NativeType> RenderLoop::chosen_mode() {
     return in_.capture->status.chosen;
 }
 
-void RenderLoop::convert(const ConvertParams& p, Field field) {
-    (void)run_conversion_pass(*dev_, p, field);  // a failure keeps the previous picture
+bool RenderLoop::convert(const ConvertParams& p, Field field) {
+    HRESULT hr = (in_.hooks && take_one(in_.hooks->fail_conversions)) ? DXGI_ERROR_DEVICE_REMOVED
+                                                                      : run_conversion_pass(*dev_, p, field);
+    if (lost(hr)) return false;  // any other failure keeps the previous picture
     if (in_.hooks) {
         std::lock_guard g(in_.hooks->lock);
         in_.hooks->converted_fields.push_back(static_cast<int>(field));
     }
+    return true;
 }
 
 bool RenderLoop::take_frame(const PictureSettings& s) {
     std::optional<Frame> frame = in_.capture->frames.take();
     if (!frame) return false;
-    if (FAILED(upload_frame(*dev_, *frame))) {
+    const HRESULT uploaded =
+        (in_.hooks && take_one(in_.hooks->fail_uploads)) ? DXGI_ERROR_DEVICE_REMOVED : upload_frame(*dev_, *frame);
+    if (FAILED(uploaded)) {
         in_.capture->frames.give_back(std::move(frame->pixels));
+        lost(uploaded);
         return true;
     }
     const ConvertParams p = make_convert_params(frame->colour, s);
     const Field first = first_field(s.deinterlace, frame->colour.interlaced);
-    convert(p, first);
+    const bool converted = convert(p, first);
     in_.capture->frames.give_back(std::move(frame->pixels));
+    if (!converted) return true;
 
     if (new_frame_pending_) ++stats_.skipped;
     new_frame_pending_ = true;
     last_arrival_ = frame->arrival;
     last_ = ConversionInputs{frame->colour, s};
-    redraw_ = true;
+    want_redraw();
     fields_.on_new_frame(first, Clock::now(), second_field_delay(chosen_mode()));
     return true;
 }
@@ -174,33 +244,49 @@ bool RenderLoop::take_frame(const PictureSettings& s) {
 void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_point now) {
     if (!last_ || !dev_->params.converted()) return;
     if (const std::optional<Field> second = fields_.take_due(now)) {
-        convert(make_convert_params(last_->colour, last_->settings), *second);
-        redraw_ = true;
+        if (convert(make_convert_params(last_->colour, last_->settings), *second)) want_redraw();
         return;
     }
     if (repeat_wanted(true, *last_, s)) {
         const Field first = first_field(s.deinterlace, last_->colour.interlaced);
         fields_.on_repeat(first);
-        convert(make_convert_params(last_->colour, s), first);
+        if (!convert(make_convert_params(last_->colour, s), first)) return;
         last_->settings = s;
-        redraw_ = true;
+        want_redraw();
     }
 }
 
 bool RenderLoop::follow_output_mode() {
     const auto now = Clock::now();
     if (now - last_monitor_check_ > kMonitorCheckEvery) {
-        display_hdr_ = monitor_.display_is_hdr(in_.window);
+        const int forced = in_.hooks ? in_.hooks->display_hdr.load() : -1;
+        display_hdr_ = forced >= 0 ? forced == 1 : monitor_.display_is_hdr(in_.window);
         last_monitor_check_ = now;
+        // HDR switched off and on again may come back with scRGB support.
+        if (!display_hdr_) scrgb_refused_on_ = nullptr;
     }
-    const bool want =
-        hdr_output_wanted(display_hdr_, dev_->params.converted(), dev_->params.colour().transfer);
+    bool want = hdr_output_wanted(display_hdr_, dev_->params.converted(), dev_->params.colour().transfer);
+    if (want && !dev_->hdr_output) {
+        // Asked before the back buffers change: a swap chain that cannot
+        // present scRGB stays SDR (tone-mapped), and that output is not
+        // asked again at every monitor check.
+        const HMONITOR monitor = MonitorFromWindow(in_.window, MONITOR_DEFAULTTONEAREST);
+        if (monitor == scrgb_refused_on_) {
+            want = false;
+        } else {
+            if (in_.hooks) in_.hooks->scrgb_checks.fetch_add(1);
+            if (!scrgb_supported(*dev_)) {
+                scrgb_refused_on_ = monitor;
+                want = false;
+            }
+        }
+    }
     if (want == dev_->hdr_output) return true;
     if (FAILED(switch_output_mode(*dev_, want))) {
         drop_device();
         return false;
     }
-    redraw_ = true;
+    want_redraw();
     return true;
 }
 
@@ -229,7 +315,8 @@ bool RenderLoop::ready_to_draw(Woke woke) {
     // Without the waitable object (no IDXGISwapChain2) Present itself holds
     // the loop back through the device's frame latency of 1.
     if (!dev_->waitable) return true;
-    return WaitForSingleObject(dev_->waitable, 0) == WAIT_OBJECT_0;
+    if (WaitForSingleObject(dev_->waitable, 0) == WAIT_OBJECT_0) return true;
+    return Clock::now() - redraw_since_ > kWaitableGiveUp;
 }
 
 std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point now) {
@@ -295,7 +382,21 @@ void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wai
         const Transfer t = p.colour().transfer;
         run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
     }
-    draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
+    bool overlay_again = false;
+    HRESULT drawn = draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
+    if (in_.hooks && !overlay_.empty() && take_one(in_.hooks->fail_end_draws)) drawn = static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
+    if (drawn == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+        // Direct2D lost its target (its device went, or the adapter did):
+        // the picture is already in the back buffer and is presented below;
+        // the overlay gets a new target for the next drawing, and a loss
+        // that goes deeper shows at Present.
+        if (in_.hooks) in_.hooks->end_draws_failed.fetch_add(1);
+        if (FAILED(recreate_2d_target(d))) {
+            lost(DXGI_ERROR_DEVICE_REMOVED);
+            return;
+        }
+        overlay_again = true;
+    }
 
     const UINT flags = o.fullscreen && o.tearing && d.tearing_supported ? DXGI_PRESENT_ALLOW_TEARING : 0;
     const Clock::time_point present_start = Clock::now();
@@ -311,10 +412,7 @@ void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wai
     if (FAILED(hr)) {
         // Device removed or reset, or anything else Present refuses: all
         // graphics objects go; the next iteration makes them anew.
-        drop_device();
-        overlay_.clear();
-        new_frame_pending_ = false;
-        redraw_ = false;
+        lost(DXGI_ERROR_DEVICE_REMOVED);
         return;
     }
     const std::int64_t presented_qpc = qpc();
@@ -348,6 +446,7 @@ void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wai
         stats_.restart(presented);
     }
     redraw_ = false;
+    if (overlay_again) want_redraw();
 }
 
 }  // namespace tallowmere

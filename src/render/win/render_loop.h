@@ -19,6 +19,7 @@
 
 #include "render/convert_params.h"
 #include "render/deinterlace.h"
+#include "render/failure_report.h"
 #include "render/overlay.h"
 #include "render/render_stats.h"
 #include "render/win/log_file.h"
@@ -44,9 +45,16 @@ private:
     Woke wait();
     bool quitting() const { return in_.shared->quit.load(std::memory_order_acquire); }
     bool create_device(Clock::time_point now);
+    void report_creation_failure(const RenderFailure& why);
+    bool lost(HRESULT hr);
     void pause_after_failed_creation();
     void drop_device();
-    void convert(const ConvertParams& p, Field field);
+    // False when the device was lost on the way (it is dropped then).
+    bool convert(const ConvertParams& p, Field field);
+    void want_redraw() {
+        if (!redraw_) redraw_since_ = Clock::now();
+        redraw_ = true;
+    }
     bool take_frame(const PictureSettings& s);
     void second_field_or_repeat(const PictureSettings& s, Clock::time_point now);
     bool follow_output_mode();
@@ -62,14 +70,19 @@ private:
     std::int64_t frequency_ = 1;
     LogFile log_;
     std::unique_ptr<RenderDevice> dev_;
+    ReportOnce graphics_report_, shader_report_;
 
     bool redraw_ = true;
+    Clock::time_point redraw_since_{};  // when redraw_ last became true
     FieldSchedule fields_;
     std::optional<ConversionInputs> last_;  // what the last conversion was made from
     std::int64_t last_arrival_ = 0;         // QPC ticks of the frame last converted
     bool new_frame_pending_ = false;        // converted, not yet presented
     MonitorCheck monitor_;
     bool display_hdr_ = false;
+    // The monitor whose swap chain refused scRGB: not asked again until the
+    // window is on another monitor or the display's HDR state changes.
+    HMONITOR scrgb_refused_on_ = nullptr;
     Clock::time_point last_monitor_check_{};
     SignalText signal_;
     RenderStats stats_;

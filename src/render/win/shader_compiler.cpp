@@ -4,7 +4,6 @@
 
 #include <d3dcompiler.h>
 
-#include <cstdio>
 #include <string>
 
 #include "main/unicode.h"
@@ -36,29 +35,30 @@ const Compiler& compiler() {
     return c;
 }
 
-void report(ID3DBlob* errors) {
-    if (!errors || errors->GetBufferSize() == 0) return;
-    const std::string_view raw(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+std::string message_of(ID3DBlob* errors) {
     std::string text;
+    if (!errors || errors->GetBufferSize() == 0) return text;
+    const std::string_view raw(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
         const char32_t c = next_scalar(raw, i);
         if (c != 0) append_utf8(text, c);  // the blob is NUL-terminated
     }
-    std::fprintf(stderr, "Shader: %s\n", text.c_str());
-    std::fflush(stderr);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
 }
 
 }  // namespace
 
 HRESULT compile_shader(std::string_view source, const char* entry, const char* target,
-                       Microsoft::WRL::ComPtr<ID3DBlob>& code) {
+                       Microsoft::WRL::ComPtr<ID3DBlob>& code, std::string* message) {
+    if (message) message->clear();
     const Compiler& c = compiler();
     if (!c.compile) return HRESULT_FROM_WIN32(c.error ? c.error : ERROR_PROC_NOT_FOUND);
     Microsoft::WRL::ComPtr<ID3DBlob> errors;
     const HRESULT hr = c.compile(source.data(), source.size(), nullptr, nullptr, nullptr, entry, target,
                                  D3DCOMPILE_ENABLE_STRICTNESS, 0, code.ReleaseAndGetAddressOf(), errors.GetAddressOf());
-    if (FAILED(hr)) report(errors.Get());
+    if (FAILED(hr) && message) *message = message_of(errors.Get());
     return hr;
 }
 

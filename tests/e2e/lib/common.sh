@@ -102,7 +102,7 @@ tm_rig() {
   fi
   # shellcheck disable=SC1091
   . "$TM_RIG/env"
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mf=n;d3dcompiler_47=n;LibMWCapture=n}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-$TM_WINE_OVERRIDES}"
 }
 
 tm_prefix() {

@@ -80,9 +80,9 @@ protected:
     void SetUp() override {
         window_ = test::make_test_window(kWidth, kHeight, false);
         ASSERT_TRUE(window_);
-        HRESULT why = S_OK;
+        RenderFailure why;
         dev_ = create_render_device(window_, kWidth, kHeight, &why);
-        ASSERT_TRUE(dev_) << "create_render_device: 0x" << std::hex << why;
+        ASSERT_TRUE(dev_) << "create_render_device: " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
         ASSERT_TRUE(dev_->target_2d);
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 
 #include "render/win/render_passes.h"
 #include "render_test_support.h"
+#include "win/wine_version.h"
 
 namespace tallowmere {
 namespace {
@@ -65,9 +66,9 @@ protected:
     void SetUp() override {
         window_ = test::make_test_window(320, 240, false);
         ASSERT_TRUE(window_);
-        HRESULT why = S_OK;
+        RenderFailure why;
         dev_ = create_render_device(window_, 320, 240, &why);
-        ASSERT_TRUE(dev_) << "create_render_device: 0x" << std::hex << why;
+        ASSERT_TRUE(dev_) << "create_render_device: " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
     }
     void TearDown() override {
         dev_.reset();  // before the window, and before the process ends
@@ -79,13 +80,18 @@ protected:
     std::unique_ptr<RenderDevice> dev_;
 };
 
-TEST(ShaderStandIn, IsTheCompilerThisTestUses) {
-    // Guards every picture check below: Wine's own d3dcompiler_47 cannot
-    // compile the program's shader, so a missing override shows up here.
-    HMODULE m = LoadLibraryW(L"d3dcompiler_47.dll");
-    ASSERT_TRUE(m);
-    EXPECT_TRUE(GetProcAddress(m, "TallowmereShaderStandIn"))
-        << "d3dcompiler_47.dll is not the test stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n?)";
+// Guards every picture check below: under Wine 8 the stand-in draws
+// (Wine 8's own compiler cannot compile the program's shader); under Wine 10
+// the shipped shader compiled by Wine's own D3DCompile must be what draws.
+TEST(ShaderStandIn, IsTheCompilerForThisWine) {
+    const int wine = test::wine_major();
+    if (test::rig_wine() != 0) ASSERT_EQ(wine, test::rig_wine()) << "the rig asked for another Wine";
+    if (wine == 8) {
+        EXPECT_TRUE(test::shader_stand_in_loaded()) << "Wine 8 needs the stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n)";
+    } else {
+        EXPECT_FALSE(test::shader_stand_in_loaded())
+            << "Wine " << wine << " must compile the shipped shader itself (WINEDLLOVERRIDES=d3dcompiler_47=b)";
+    }
 }
 
 TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
@@ -114,9 +120,17 @@ TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     EXPECT_TRUE(d.swap_chain_flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
     EXPECT_EQ((d.swap_chain_flags & DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING) != 0, d.tearing_supported);
 
+    // Wine 8 has no IDXGISwapChain2; Wine 10 has it, but its latency calls
+    // fail, so there is no waitable either; Windows gives both.
     ComPtr<IDXGISwapChain2> sc2;
-    EXPECT_EQ(SUCCEEDED(d.swap_chain.As(&sc2)), d.waitable != nullptr)
-        << "waitable exactly when IDXGISwapChain2 exists (Wine 8: neither)";
+    const bool has_sc2 = SUCCEEDED(d.swap_chain.As(&sc2));
+    switch (test::wine_major()) {
+        case 8: EXPECT_FALSE(has_sc2); EXPECT_FALSE(d.waitable); break;
+        case 10: EXPECT_TRUE(has_sc2); EXPECT_FALSE(d.waitable); break;
+        case 0: EXPECT_TRUE(has_sc2); EXPECT_TRUE(d.waitable); break;
+        default: EXPECT_EQ(has_sc2 && d.waitable, has_sc2) << "a waitable wherever the latency calls work";
+    }
+    EXPECT_EQ(d.driver_type, D3D_DRIVER_TYPE_HARDWARE);
     EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
 }
 
@@ -354,12 +368,14 @@ TEST_F(RenderDeviceTest, FieldRowsPassAndTheOthersAreRebuilt) {
 TEST_F(RenderDeviceTest, UploadRecreatesTexturesOnlyWhenTheFormatOrSizeChanges) {
     RenderDevice& d = *dev_;
     ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {16, 128, 128})));
-    ID3D11Texture2D* first = d.upload.tex1.Get();
+    // Held, so that a new texture cannot take the old one's address (Wine 10
+    // reuses it at once).
+    const ComPtr<ID3D11Texture2D> first = d.upload.tex1;
     ASSERT_TRUE(d.upload.tex2) << "NV12 has a chroma plane";
     ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {235, 128, 128})));
-    EXPECT_EQ(d.upload.tex1.Get(), first);
+    EXPECT_EQ(d.upload.tex1.Get(), first.Get());
     ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(9, 5, {235, 128, 128})));  // odd size
-    EXPECT_NE(d.upload.tex1.Get(), first);
+    EXPECT_NE(d.upload.tex1.Get(), first.Get());
     D3D11_TEXTURE2D_DESC t{};
     d.upload.tex2->GetDesc(&t);
     EXPECT_EQ(t.Width, 5u);

@@ -1,5 +1,6 @@
-// compile_shader under Wine: through the d3dcompiler_47 stand-in, which
-// passes entry points other than the program's own to Wine's compiler.
+// compile_shader under Wine: through the d3dcompiler_47 stand-in under
+// Wine 8 (which passes entry points other than the program's own to Wine's
+// compiler), through Wine's own D3DCompile under Wine 10.
 #include "render/win/shader_compiler.h"
 
 #include <gtest/gtest.h>
@@ -52,18 +53,22 @@ TEST(ShaderCompiler, CompilesTheSixEntryPoints) {
     }
 }
 
-TEST(ShaderCompiler, AFailureWritesTheCompilersTextWithThePrefix) {
+TEST(ShaderCompiler, AFailureHandsBackTheCompilersTextAndPrintsNothing) {
     HRESULT hr = S_OK;
     Microsoft::WRL::ComPtr<ID3DBlob> code;
+    std::string message = "left over";
     const std::string err = capture_stderr([&] {
         hr = compile_shader("float4 main(float4 p : SV_Position) : SV_Target { return undefined_name; }", "main",
-                            "ps_4_0", code);
+                            "ps_4_0", code, &message);
     });
     EXPECT_FALSE(SUCCEEDED(hr));
     EXPECT_FALSE(code);
-    EXPECT_EQ(err.rfind("Shader: ", 0), 0u) << err;
-    EXPECT_GT(err.size(), 9u) << "the compiler's own message follows";
-    EXPECT_EQ(err.back(), '\n');
+    EXPECT_NE(message.find("undefined_name"), std::string::npos) << message;
+    EXPECT_NE(message.back(), '\n') << "no line end of the compiler's own";
+    EXPECT_EQ(err, "") << "the render loop decides when a failure is worth a line";
+
+    ASSERT_HRESULT_SUCCEEDED(compile_shader(picture_hlsl, "vs", "vs_4_0", code, &message));
+    EXPECT_EQ(message, "");
 }
 
 }  // namespace

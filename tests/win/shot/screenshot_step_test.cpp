@@ -11,6 +11,7 @@
 #include "render/convert_params.h"
 #include "render/win/render_passes.h"
 #include "win/render/render_test_support.h"
+#include "win/wine_version.h"
 
 namespace tallowmere {
 namespace {
@@ -41,9 +42,9 @@ protected:
         test::recorded_messages().clear();
         window_ = test::make_test_window(320, 240, false);
         ASSERT_TRUE(window_);
-        HRESULT why = S_OK;
+        RenderFailure why;
         dev_ = create_render_device(window_, 320, 240, &why);
-        ASSERT_TRUE(dev_) << "create_render_device: 0x" << std::hex << why;
+        ASSERT_TRUE(dev_) << "create_render_device: " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
     }
     void TearDown() override {
         dev_.reset();
@@ -61,11 +62,18 @@ protected:
     std::unique_ptr<RenderDevice> dev_;
 };
 
-TEST(ShaderStandInForScreenshots, IsTheCompilerThisTestUses) {
-    HMODULE m = LoadLibraryW(L"d3dcompiler_47.dll");
-    ASSERT_TRUE(m);
-    EXPECT_TRUE(GetProcAddress(m, "TallowmereShaderStandIn"))
-        << "d3dcompiler_47.dll is not the test stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n?)";
+// Guards every picture check below: under Wine 8 the stand-in draws
+// (Wine 8's own compiler cannot compile the program's shader); under Wine 10
+// the shipped shader compiled by Wine's own D3DCompile must be what draws.
+TEST(ShaderStandInForScreenshots, IsTheCompilerForThisWine) {
+    const int wine = test::wine_major();
+    if (test::rig_wine() != 0) ASSERT_EQ(wine, test::rig_wine()) << "the rig asked for another Wine";
+    if (wine == 8) {
+        EXPECT_TRUE(test::shader_stand_in_loaded()) << "Wine 8 needs the stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n)";
+    } else {
+        EXPECT_FALSE(test::shader_stand_in_loaded())
+            << "Wine " << wine << " must compile the shipped shader itself (WINEDLLOVERRIDES=d3dcompiler_47=b)";
+    }
 }
 
 // The picture at the frame's size, not the 320 x 240 window's, pixel for
