@@ -32,9 +32,35 @@ cmake -S . -B "$build/mingw" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebIn
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
 cmake --build "$build/mingw" -j "$jobs"
 
-rig=$(mktemp -d /tmp/tm-rig.XXXXXX)
-trap 'bash tools/rig/stop.sh "$rig"; rm -rf "$rig"' EXIT
-bash tools/rig/start.sh "$rig" >/dev/null
-export TM_RIG=$rig
-ctest --test-dir "$build/mingw" --output-on-failure -j 2
+# The Windows tests run on two Wines: all of them on Wine 10 (Debian 13's,
+# from the root tools/setup.sh built), where the shipped shader draws; on
+# Debian 12's own Wine 8 the cross-built unit tests and the end-to-end runs
+# that a user of tools/run.sh without the root sees (label wine8).
+rigs=()
+trap 'for r in "${rigs[@]}"; do bash tools/rig/stop.sh "$r"; rm -rf "$r"; done' EXIT
+summary=()
+on_wine() {
+  local version=$1 rig out status=0
+  shift
+  rig=$(mktemp -d /tmp/tm-rig.XXXXXX)
+  rigs+=("$rig")
+  if ! TM_WINE=$version bash tools/rig/start.sh "$rig" >/dev/null; then
+    summary+=("Wine $version: FAILED: the rig did not start")
+    return 1
+  fi
+  out="$build/ctest-wine$version.log"
+  TM_RIG=$rig TM_WINE=$version ctest --test-dir "$build/mingw" --output-on-failure -j 2 "$@" 2>&1 | tee "$out" ||
+    status=1
+  summary+=("Wine $version: $(grep -E '^[0-9]+% tests passed' "$out" || echo 'no result')")
+  bash tools/rig/stop.sh "$rig"
+  return $status
+}
+failed=""
+echo "== Windows (MinGW-w64) on Wine 10"
+on_wine 10 || failed=1
+echo "== Windows (MinGW-w64) on Wine 8 (label wine8)"
+on_wine 8 -L wine8 || failed=1
+echo "== test counts per Wine"
+printf '%s\n' "${summary[@]}"
+[ -z "$failed" ] || { echo "== FAILED"; exit 1; }
 echo "== all tests passed"

@@ -92,6 +92,7 @@ void RenderLoop::run() {
         const PictureSettings settings = PictureSettings::from(options);
 
         if (!take_frame(settings)) second_field_or_repeat(settings, Clock::now());
+        if (!dev_) continue;  // lost on the way: made anew next time round
         if (!follow_output_mode()) continue;
         publish_colour_text(settings);
 

@@ -150,6 +150,68 @@ TEST(RenderDeviceCreation, VisibleWindowAndZeroClientSize) {
     test::pump();
 }
 
+// Converts a flat grey frame and scales it over the whole back buffer; the
+// centre pixel read back says whether this device draws.
+Rgb draw_grey(RenderDevice& d) {
+    if (FAILED(upload_frame(d, test::flat_nv12(16, 8, {126, 128, 128})))) return {-1, -1, -1};
+    if (FAILED(run_conversion_pass(d, make_convert_params(ColorInfo{}, PictureSettings{}), Field::None)))
+        return {-1, -1, -1};
+    run_scale_pass(d, d.back_buffer_view.Get(), {0, 0, static_cast<float>(d.width), static_cast<float>(d.height)},
+                   0, false, 0, Transfer::Sdr);
+    ComPtr<ID3D11Texture2D> back;
+    if (FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(back.GetAddressOf())))) return {-1, -1, -1};
+    const std::vector<Rgb> px = read_back(d, back.Get());
+    return px.empty() ? Rgb{-1, -1, -1} : px[px.size() / 2 + d.width / 2];
+}
+
+// Where the hardware device or the swap chain's latency calls fail, creation
+// takes the simpler path and the device still draws: WARP instead of
+// hardware; the device-wide frame latency and no waitable instead of
+// IDXGISwapChain2's (Wine 10 fails those calls by itself).
+TEST(RenderDeviceCreation, FallsBackAndStillDraws) {
+    const struct Case {
+        const char* name;
+        CreationSeams seams;
+        D3D_DRIVER_TYPE driver;
+    } cases[] = {
+        {"no hardware device", {true, false, S_OK}, D3D_DRIVER_TYPE_WARP},
+        {"latency calls fail", {false, true, S_OK}, D3D_DRIVER_TYPE_HARDWARE},
+        {"both", {true, true, S_OK}, D3D_DRIVER_TYPE_WARP},
+    };
+    HWND w = test::make_test_window(64, 32, false);
+    ASSERT_TRUE(w);
+    for (const Case& c : cases) {
+        RenderFailure why;
+        auto d = create_render_device(w, 64, 32, &why, c.seams);
+        ASSERT_TRUE(d) << c.name << ": " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
+        EXPECT_EQ(d->driver_type, c.driver) << c.name;
+        if (c.seams.swap_chain_latency_fails) EXPECT_FALSE(d->waitable) << c.name;
+        EXPECT_TRUE(close_to(draw_grey(*d), {128, 128, 128})) << c.name << ": " << draw_grey(*d);
+        EXPECT_HRESULT_SUCCEEDED(d->swap_chain->Present(0, 0)) << c.name;
+    }
+    DestroyWindow(w);
+    test::pump();
+}
+
+TEST(RenderDeviceCreation, AFailureNamesTheStepAndItsHresult) {
+    HWND w = test::make_test_window(64, 32, false);
+    ASSERT_TRUE(w);
+    RenderFailure why;
+    CreationSeams seams;
+    seams.device_fails = DXGI_ERROR_UNSUPPORTED;  // hardware and WARP alike
+    EXPECT_FALSE(create_render_device(w, 64, 32, &why, seams));
+    ASSERT_TRUE(why.step);
+    EXPECT_STREQ(why.step, "D3D11CreateDevice");
+    EXPECT_EQ(why.hr, DXGI_ERROR_UNSUPPORTED);
+    EXPECT_TRUE(why.compiler_message.empty());
+
+    why = {};
+    EXPECT_TRUE(create_render_device(w, 64, 32, &why));
+    EXPECT_FALSE(why.step) << "nothing failed";
+    DestroyWindow(w);
+    test::pump();
+}
+
 TEST_F(RenderDeviceTest, ResizeOnlyWhenTheSizeChanges) {
     RenderDevice& d = *dev_;
     ID3D11RenderTargetView* before = d.back_buffer_view.Get();
@@ -195,6 +257,24 @@ TEST_F(RenderDeviceTest, SwitchesBetweenSdrAndScRgb) {
     EXPECT_EQ(resize_render_device(d, 321, 240), ResizeResult::Resized);
     ASSERT_HRESULT_SUCCEEDED(d.swap_chain->GetDesc1(&sc));
     EXPECT_EQ(sc.Format, DXGI_FORMAT_B8G8R8A8_UNORM) << "a resize keeps the format";
+}
+
+TEST_F(RenderDeviceTest, ScRgbIsRefusedUnderWine) {
+    // Wine 8 has no IDXGISwapChain3; Wine 10's CheckColorSpaceSupport
+    // returns E_NOTIMPL. Either way the loop must stay SDR.
+    ComPtr<IDXGISwapChain3> sc3;
+    const bool has_sc3 = SUCCEEDED(dev_->swap_chain.As(&sc3));
+    UINT support = 0;
+    switch (test::wine_major()) {
+        case 8: EXPECT_FALSE(has_sc3); break;
+        case 10:
+            ASSERT_TRUE(has_sc3);
+            EXPECT_EQ(sc3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support), E_NOTIMPL);
+            break;
+        default: GTEST_SKIP() << "on Windows the answer depends on the display";
+    }
+    EXPECT_FALSE(scrgb_supported(*dev_));
+    EXPECT_FALSE(dev_->hdr_output);
 }
 
 TEST_F(RenderDeviceTest, XvfbMonitorIsNotHdr) {

@@ -7,6 +7,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -111,6 +119,30 @@ inline Frame flat_nv12(std::uint32_t w, std::uint32_t h, Ycc c) {
         f.pixels.push_back(static_cast<std::uint8_t>(c.cr));
     }
     return f;
+}
+
+// Runs `body` with the C runtime's stderr going to a file; returns the text
+// written meanwhile (by any thread).
+template <class F>
+std::string capture_stderr(F body) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + L"tallowmere-test-stderr.txt";
+    std::fflush(stderr);
+    const int saved = _dup(2);
+    const int file = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    _dup2(file, 2);
+    body();
+    std::fflush(stderr);
+    _dup2(saved, 2);
+    _close(saved);
+    _close(file);
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    in.close();
+    DeleteFileW(path.c_str());
+    return s.str();
 }
 
 }  // namespace tallowmere::test

@@ -282,5 +282,108 @@ TEST_F(RenderThreadTest, PresentsWithoutFramesAndEndsOnQuit) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "quit with wake_event ends the thread at once";
 }
 
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Creation is retried every 500 ms; its reason is printed (and logged) once
+// per distinct failure, and the same failure again only after a success.
+TEST_F(RenderThreadTest, AFailingGraphicsStartSaysWhyOncePerDistinctFailure) {
+    const std::wstring log = LogFile::path();
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TALLOWMERE_PROTOKOLL", L"1"));
+    const std::string unsupported = "Graphics: D3D11CreateDevice failed: 0x887a0004\n";
+    const std::string no_memory = "Graphics: D3D11CreateDevice failed: 0x8007000e\n";
+    bool created = false;
+    const std::string err = test::capture_stderr([&] {
+        hooks_.fail_creations.store(4);  // four retries, 2 s, then a device
+        start();
+        created = wait_for_device(1);
+        // A loss, then two failures of another kind, then the first kind
+        // again: each is news.
+        hooks_.creation_failure.store(E_OUTOFMEMORY);
+        hooks_.fail_creations.store(2);
+        hooks_.fail_presents.store(1);
+        created = created && wait_for_device(2);
+        hooks_.creation_failure.store(static_cast<long>(DXGI_ERROR_UNSUPPORTED));
+        hooks_.fail_creations.store(3);
+        hooks_.fail_presents.store(1);
+        created = created && wait_for_device(3);
+        stop();
+    });
+    ASSERT_TRUE(created);
+    EXPECT_EQ(count(err, unsupported), 2u) << err;
+    EXPECT_EQ(count(err, no_memory), 1u) << err;
+    EXPECT_EQ(count(err, "Graphics: "), 3u) << err;
+    const std::string logged = read_file(log);
+    EXPECT_EQ(count(logged, unsupported), 2u) << logged;
+    EXPECT_EQ(count(logged, no_memory), 1u) << logged;
+}
+
+// A removed or reset device reported by an upload or a conversion pass, not
+// only by Present, is rebuilt; Direct2D's RECREATE_TARGET gets a new 2D
+// target on the same device, and the picture keeps being presented.
+TEST_F(RenderThreadTest, ALostDeviceIsRebuiltWhereverItIsReported) {
+    {
+        std::lock_guard g(shared_->lock);
+        shared_->options.info = true;  // an overlay, so that EndDraw runs
+    }
+    start();
+    ASSERT_TRUE(wait_for_device());
+    const struct {
+        const char* where;
+        std::atomic<int>* counter;
+    } cases[] = {{"upload", &hooks_.fail_uploads}, {"conversion", &hooks_.fail_conversions}};
+    int devices = 1;
+    for (const auto& c : cases) {
+        feed_frames(3, 60.0);
+        c.counter->store(1);
+        feed_frames(10, 60.0);
+        EXPECT_TRUE(wait_for_device(devices + 1)) << c.where << ": no new device after the loss";
+        EXPECT_EQ(c.counter->load(), 0) << c.where;
+        devices = hooks_.devices_created.load();
+    }
+    const int presents = hooks_.presents.load();
+    hooks_.fail_end_draws.store(1);
+    feed_frames(20, 60.0);
+    EXPECT_TRUE(pump_until([&] { return hooks_.presents.load() > presents + 5; }, 3s));
+    EXPECT_EQ(hooks_.end_draws_failed.load(), 1);
+    EXPECT_EQ(hooks_.devices_created.load(), devices) << "a new 2D target, not a new device";
+}
+
+// A frame-latency waitable that never signals again (a driver fault, a
+// display gone) must not freeze the window: a redraw wanted for 500 ms is
+// presented anyway.
+TEST_F(RenderThreadTest, AWaitableThatStoppedSignallingDoesNotFreezeThePicture) {
+    HANDLE stuck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    hooks_.waitable = stuck;
+    start();
+    ASSERT_TRUE(wait_for_device());
+    feed_frames(60, 30.0);  // 2 s
+    EXPECT_GE(hooks_.presents.load(), 2) << "about one picture per 500 ms";
+    stop();
+    CloseHandle(stuck);
+}
+
+// A display that reports HDR while the swap chain cannot present scRGB (as
+// under both Wines) stays SDR, and that output is asked once, not at every
+// drawing or monitor check.
+TEST_F(RenderThreadTest, ARefusedScRgbSwitchStaysSdrAndIsNotAskedAgain) {
+    hooks_.display_hdr.store(1);
+    start();
+    ASSERT_TRUE(wait_for_device());
+    for (int i = 0; i < 75; ++i) {  // 2.5 s at 30 fps: past a monitor check
+        Frame f = test::flat_nv12(64, 36, {100, 128, 128});
+        f.colour.hdr = Transfer::Pq;
+        feed(std::move(f));
+        pump_until([] { return false; }, 33ms);
+    }
+    EXPECT_EQ(hooks_.scrgb_checks.load(), 1);
+    EXPECT_EQ(hooks_.devices_created.load(), 1);
+    std::lock_guard g(shared_->lock);
+    EXPECT_NE(shared_->colour_text.find("HDR mapped for SDR display"), std::string::npos) << shared_->colour_text;
+}
+
 }  // namespace
 }  // namespace tallowmere

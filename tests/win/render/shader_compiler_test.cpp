@@ -13,32 +13,10 @@
 #include <sstream>
 
 #include "render/picture_hlsl.h"
+#include "win/render/render_test_support.h"
 
 namespace tallowmere {
 namespace {
-
-// Runs `body` with the C runtime's stderr going to a file; returns the text.
-template <class F>
-std::string capture_stderr(F body) {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    const std::wstring path = std::wstring(dir) + L"tallowmere-shader-stderr.txt";
-    std::fflush(stderr);
-    const int saved = _dup(2);
-    const int file = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
-    _dup2(file, 2);
-    body();
-    std::fflush(stderr);
-    _dup2(saved, 2);
-    _close(saved);
-    _close(file);
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    in.close();
-    DeleteFileW(path.c_str());
-    return s.str();
-}
 
 TEST(ShaderCompiler, CompilesTheSixEntryPoints) {
     const struct {
@@ -57,7 +35,7 @@ TEST(ShaderCompiler, AFailureHandsBackTheCompilersTextAndPrintsNothing) {
     HRESULT hr = S_OK;
     Microsoft::WRL::ComPtr<ID3DBlob> code;
     std::string message = "left over";
-    const std::string err = capture_stderr([&] {
+    const std::string err = test::capture_stderr([&] {
         hr = compile_shader("float4 main(float4 p : SV_Position) : SV_Target { return undefined_name; }", "main",
                             "ps_4_0", code, &message);
     });
