@@ -29,10 +29,17 @@ probe() {
   tm_run "${changes[@]}" -- "$@"
 }
 
-# The capture endpoints as PulseAudio describes them, plus "PulseAudio":
-# Wine's winepulse adds an endpoint of that name for the default source.
+# The capture endpoints as PulseAudio describes them, plus the endpoint
+# Wine's winepulse adds for the default source: "PulseAudio" under Wine 8,
+# "PulseAudio Input" under Wine 10.
 expected_sources() {
-  { pactl list sources | sed -n 's/^[[:space:]]*Description: //p'; echo PulseAudio; } | LC_ALL=C sort
+  local default_source
+  case ${TM_WINE:?} in
+    8) default_source="PulseAudio" ;;
+    10) default_source="PulseAudio Input" ;;
+    *) tm_fail "no expected default-source name for Wine $TM_WINE" ;;
+  esac
+  { pactl list sources | sed -n 's/^[[:space:]]*Description: //p'; echo "$default_source"; } | LC_ALL=C sort
 }
 
 # The "Tonquelle:" lines must name exactly those endpoints, in whatever

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # End to end: screenshots of the real tallowmere.exe under Wine + Xvfb with
-# the virtual card (tests/fakes/mf) and the shader stand-in, in a fresh
+# the virtual card (tests/fakes/mf), in a fresh
 # prefix whose Pictures is a real folder (a new prefix links it to $HOME).
 #   1. S before the first frame: the failure toast, no folder, no file.
 #   2. NV12 1366 x 200 bars: S writes one PNG of exactly that size whose bar
 #      centres match, the success toast shows (wider than the failure one),
 #      and a second process (clipdump.exe) reads the same picture from the
 #      clipboard as a bottom-up CF_DIB with 4100-byte rows.
-#   3. A P010 PQ source (1280 x 180): an 8-bit PNG of its size, the bars'
-#      hues kept.
+#   3. A P010 PQ source (1280 x 180): an 8-bit PNG of its size, the bars
+#      tone-mapped as the CPU reference says (Wine 10, the shipped shader) or
+#      their hues kept (Wine 8, the stand-in that cannot tone-map).
 #   4. The folder deleted: S makes it again.
 #   5. Ten S presses within a second: ten more files, all distinct PNGs.
 # $1 = tallowmere.exe, $2 = build folder.
@@ -173,8 +174,16 @@ for _ in 1 2 3 4 5; do
   sleep 0.3
 done
 [ -n "$hdr_png" ] || tm_fail "no screenshot of the HDR source's size"
-python3 "$here/screenshot_check.py" hdr "$hdr_png" 1280 180 | sed 's/^/  /'
-python3 "$here/screenshot_check.py" hdr "$hdr_png" 1280 180 >/dev/null || tm_fail "the HDR screenshot is not an 8-bit SDR picture"
+# Wine 8's stand-in compiler converts without tone mapping: only the hues
+# are its to keep. Under Wine 10 the shipped shader draws, and the picture is
+# the CPU reference's to the code value.
+case ${TM_WINE:?} in
+  8) hdr_check=(hdr "$hdr_png" 1280 180) ;;
+  10) hdr_check=(reference "$hdr_png" 1280 180 p010-pq-bt2020-limited) ;;
+  *) tm_fail "no HDR expectation for Wine $TM_WINE" ;;
+esac
+python3 "$here/screenshot_check.py" "${hdr_check[@]}" | sed 's/^/  /' || true
+python3 "$here/screenshot_check.py" "${hdr_check[@]}" >/dev/null || tm_fail "the HDR screenshot is not what it should be"
 
 echo "4. the folder deleted"
 rm -rf "$shots"

@@ -5,6 +5,10 @@ against the virtual card's test picture (tests/fakes/mf/README.md).
 Usage:
   screenshot_check.py bars PNG W H      8-bit W x H PNG, the eight 75 % bars
   screenshot_check.py hdr PNG W H       8-bit W x H PNG, the bars' hues
+  screenshot_check.py reference PNG W H CASE
+                                        8-bit W x H PNG, the bars as the CPU
+                                        reference computes them for CASE
+                                        (tests/data/bars_reference.txt), +-2
   screenshot_check.py dib DIB PNG W H   the clipboard's CF_DIB is the PNG's
                                         picture, bottom-up, rows padded
 Prints one line per check; exit status 1 when any fails.
@@ -81,6 +85,35 @@ def hdr(path, w, h):
     return bad
 
 
+REFERENCE = __import__("os").path.join(__import__("os").path.dirname(__file__), "..", "data", "bars_reference.txt")
+
+
+def reference_bars(case):
+    for line in open(REFERENCE, encoding="utf-8"):
+        words = line.split()
+        if words and words[0] == case:
+            v = [int(x) for x in words[1:]]
+            return [tuple(v[3 * i:3 * i + 3]) for i in range(8)]
+    raise SystemExit(f"no case {case} in {REFERENCE}")
+
+
+def reference(path, w, h, case):
+    # The shipped shader's conversion and tone mapping (Wine 10 compiles it),
+    # against the CPU reference: rounding apart, the same values. The Wine 8
+    # stand-in cannot tone-map and fails this by far for HDR sources.
+    bad = check_file(path, w, h)
+    if bad:
+        return bad
+    want = reference_bars(case)
+    px = rgb_rows(path, w, h)
+    for i, x, y in bar_points(w, h):
+        o = (y * w + x) * 3
+        got = tuple(px[o:o + 3])
+        bad += report(all(abs(g - e) <= 2 for g, e in zip(got, want[i])),
+                      f"bar {i} at ({x},{y}) want {want[i]} got {got}")
+    return bad
+
+
 def dib(dib_path, png_path, w, h):
     data = open(dib_path, "rb").read()
     stride = (w * 3 + 3) // 4 * 4
@@ -110,6 +143,8 @@ def main():
     mode = sys.argv[1]
     if mode == "bars":
         bad = bars(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif mode == "reference":
+        bad = reference(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     elif mode == "hdr":
         bad = hdr(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif mode == "dib":

@@ -115,8 +115,13 @@ tm_prefix() {
   tm_user_dir="$prefix/drive_c/users/$user"
   settings="$tm_user_dir/AppData/Local/Tallowmere/einstellungen.json"
   pictures="$tm_user_dir/Pictures/Tallowmere"
-  # GetTempPathW under Wine: the profile's Temp folder.
-  log_file="$tm_user_dir/Temp/tallowmere-protokoll.txt"
+  # GetTempPathW: the profile's TEMP, as the prefix's user.reg has it
+  # (Wine 8: C:\users\<user>\Temp; Wine 10, as Windows:
+  # C:\users\<user>\AppData\Local\Temp).
+  local temp
+  temp=$(sed -n 's/^"TEMP"="C:\\\\\(.*\)"$/\1/p' "$prefix/user.reg" | head -n 1 | sed 's/\\\\/\//g')
+  [ -n "$temp" ] || tm_fail "no TEMP in $prefix/user.reg"
+  log_file="$prefix/drive_c/$temp/tallowmere-protokoll.txt"
 }
 
 # Wine ignores a Unix LOCALAPPDATA; tm_start and tm_run hand it to the
