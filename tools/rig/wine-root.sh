@@ -32,9 +32,12 @@ for entry in "$root"/*; do
     args+=(--ro-bind "$entry" "$name")
   fi
 done
-args+=(--proc /proc --dev /dev --die-with-parent)
+args+=(--proc /proc --dev /dev --ro-bind /sys /sys --die-with-parent)
 for d in "${host[@]}" "${extra[@]}"; do
   [ -n "$d" ] && [ -d "$d" ] && [ ! -L "$d" ] && args+=(--bind "$d" "$d")
 done
 for f in /etc/passwd /etc/group; do args+=(--ro-bind "$f" "$f"); done
+# The tmpfs under it all read-only too: a write outside the bound folders
+# fails as it would on the host, instead of landing in a throwaway tmpfs.
+args+=(--remount-ro /)
 exec bwrap "${args[@]}" --setenv PATH /usr/local/bin:/usr/bin:/bin -- "$@"
