@@ -125,6 +125,7 @@ private:
         if (!device) {
             std::lock_guard g(shared_->status_lock);
             shared_->status.device.reset();
+            forget_signal(shared_->status);
             shared_->status.state = CaptureState{CaptureState::Kind::NoDevice, {}};
             return;
         }
@@ -144,6 +145,7 @@ private:
         const OpenError& error = std::get<OpenError>(opened);
         std::lock_guard g(shared_->status_lock);
         shared_->status.device = std::make_pair(device->name, device->link);
+        if (!is_magewell(device->link)) forget_signal(shared_->status);
         shared_->status.state = failure_state(error.hr, error.text);
     }
 
@@ -152,11 +154,13 @@ private:
         std::optional<Signal> stored;
         {
             std::lock_guard g(shared_->status_lock);
-            if (!shared_->status.device) return;
+            if (!shared_->status.device || !is_magewell(shared_->status.device->second)) {
+                forget_signal(shared_->status);
+                return;
+            }
             link = shared_->status.device->second;
             stored = shared_->status.signal;
         }
-        if (!is_magewell(link)) return;
         const std::optional<MagewellStatus> status = magewell_status(link);
         const std::optional<Signal> signal = status ? signal_from_status(*status) : std::nullopt;
         {
@@ -175,6 +179,14 @@ private:
             close();
             next_attempt_ = Clock::now();
         }
+    }
+
+    // The signal and raw state belong to a Magewell card: with any other
+    // device, or none, there is none, or the overlay would go on asking for
+    // a cable over another card's live picture. Caller holds the status lock.
+    static void forget_signal(CaptureStatus& s) {
+        s.signal.reset();
+        s.signal_state = magewell_no_state;
     }
 
     void set_state(CaptureState s) {
