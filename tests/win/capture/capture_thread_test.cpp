@@ -88,11 +88,20 @@ protected:
         ASSERT_TRUE(handle_);
     }
 
-    // Replaced in one step, so that no reader sees half a file.
+    // Replaced in one step, so that no reader sees half a file. A streaming
+    // source of the card reads its file every 200 ms, and a replacing rename
+    // is refused (ERROR_ACCESS_DENIED) while a reader has the file open:
+    // then again a moment later.
     void replace(const std::wstring& path, const std::string& text) {
         const std::wstring tmp = path + L".new";
         ASSERT_TRUE(test::write_text(tmp, text));
-        ASSERT_TRUE(MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+        BOOL moved = FALSE;
+        for (int i = 0; i < 100 && !moved; ++i) {
+            moved = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+            if (!moved && GetLastError() != ERROR_ACCESS_DENIED) break;
+            if (!moved) Sleep(10);
+        }
+        ASSERT_TRUE(moved) << GetLastError();
     }
     void write_card(const std::string& text) { replace(card_, text); }
     void write_magewell(const std::string& text) { replace(magewell_, text); }
@@ -415,7 +424,7 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
             },
             4000ms))
             << to_diag(status().state);
-        // The poll runs once a second; the state then stays "none".
+        // At the latest by the next poll, a second later.
         EXPECT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 255; }, 2500ms))
             << int{status().signal_state};
         EXPECT_FALSE(status().signal);

@@ -329,16 +329,20 @@ TEST_F(SettingsFileTest, TwoWritersAtOnceNeverMixTheirTexts) {
         SetEvent(go);
         a.join();
         b.join();
-        const std::optional<std::string> now = read_bytes(file());
-        if (now && !whole(now)) ++mixed;
         // A .neu left behind by a refused rename is whole as well.
-        if (exists(temp()) && !whole(read_bytes(temp()))) ++mixed;
+        for (const std::wstring& path : {file(), temp()}) {
+            const std::optional<std::string> text = read_bytes(path);
+            if (!text || whole(text)) continue;
+            ++mixed;
+            ADD_FAILURE() << "round " << round << ": " << (path == file() ? "the file" : ".neu") << " has "
+                          << text->size() << " bytes and neither text (" << texts[0].size() << ", "
+                          << texts[1].size() << " bytes)";
+        }
         EXPECT_FALSE(exists(kept())) << "round " << round << ": a save found a broken file";
-        EXPECT_EQ(mixed, 0) << "round " << round << ": " << (now ? now->size() : 0) << " bytes, the texts have "
-                            << texts[0].size() << " and " << texts[1].size();
     }
     CloseHandle(go);
     EXPECT_GT(saved.load(), 0);
+    EXPECT_TRUE(whole(read_bytes(file())));
     std::printf("[          ] %d saves went through, %d were skipped as busy\n", saved.load(), busy.load());
 }
 
