@@ -125,7 +125,7 @@ private:
         if (!device) {
             std::lock_guard g(shared_->status_lock);
             shared_->status.device.reset();
-            forget_signal(shared_->status);
+            shared_->status.signal_state = magewell_no_state;
             shared_->status.state = CaptureState{CaptureState::Kind::NoDevice, {}};
             return;
         }
@@ -145,7 +145,7 @@ private:
         const OpenError& error = std::get<OpenError>(opened);
         std::lock_guard g(shared_->status_lock);
         shared_->status.device = std::make_pair(device->name, device->link);
-        if (!is_magewell(device->link)) forget_signal(shared_->status);
+        if (!is_magewell(device->link)) shared_->status.signal_state = magewell_no_state;
         shared_->status.state = failure_state(error.hr, error.text);
     }
 
@@ -154,8 +154,12 @@ private:
         std::optional<Signal> stored;
         {
             std::lock_guard g(shared_->status_lock);
+            // The raw state is the current Magewell card's own: with another
+            // device, or none, there is none, or the overlay would go on
+            // asking for a cable over another card's live picture. (The
+            // signal, like the chosen type, stays from the last open.)
             if (!shared_->status.device || !is_magewell(shared_->status.device->second)) {
-                forget_signal(shared_->status);
+                shared_->status.signal_state = magewell_no_state;
                 return;
             }
             link = shared_->status.device->second;
@@ -179,14 +183,6 @@ private:
             close();
             next_attempt_ = Clock::now();
         }
-    }
-
-    // The signal and raw state belong to a Magewell card: with any other
-    // device, or none, there is none, or the overlay would go on asking for
-    // a cable over another card's live picture. Caller holds the status lock.
-    static void forget_signal(CaptureStatus& s) {
-        s.signal.reset();
-        s.signal_state = magewell_no_state;
     }
 
     void set_state(CaptureState s) {

@@ -414,7 +414,6 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
         ASSERT_TRUE(wait_device(K::Running, kMagewell, 2000ms)) << to_diag(status().state);
         ASSERT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 0; }, 2500ms))
             << int{status().signal_state};
-        EXPECT_FALSE(status().signal);
 
         if (c.pin_after) handle_->send(CaptureCommand{CaptureCommand::Kind::SetDevice, c.pin_after, std::nullopt});
         if (c.card_after) write_card(*c.card_after);
@@ -427,7 +426,6 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
         // At the latest by the next poll, a second later.
         EXPECT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 255; }, 2500ms))
             << int{status().signal_state};
-        EXPECT_FALSE(status().signal);
         handle_->stop();
         handle_.reset();
     }
