@@ -89,11 +89,10 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
     if (FAILED(hr)) return hr_error(hr);
 
     const std::vector<NativeType> types = list_native_types(p.reader.Get());
-    std::optional<Signal> signal;
-    if (is_magewell(device.link)) {
-        if (const std::optional<MagewellStatus> status = magewell_status(device.link))
-            signal = signal_from_status(*status);
-    }
+    // Absent for any card that is not a Magewell one: its signal and raw
+    // state then say "none", whatever the card open before it reported.
+    const std::optional<MagewellStatus> status = magewell_status(device.link);
+    const std::optional<Signal> signal = status ? signal_from_status(*status) : std::nullopt;
     auto set = choose_and_set_media_type(p.reader.Get(), types, mode, signal, rate_cap);
     if (auto* error = std::get_if<OpenError>(&set)) return std::move(*error);
     const SetTypeResult chosen = std::get<SetTypeResult>(set);
@@ -113,6 +112,7 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
         s.device = std::make_pair(device.name, device.link);
         s.chosen = chosen.chosen;
         s.signal = signal;
+        s.signal_state = raw_signal_state(status);
         s.measured_rate = 0.0;
         s.colour = format->colour;
         s.converted = chosen.converted;

@@ -34,8 +34,9 @@ struct ActiveDevice {
 };
 
 // Opens `device` and requests its first sample. On success the status holds
-// the device, its modes, the chosen type, the signal and the colour, with a
-// measured rate of 0. `id` goes into the callback's events.
+// the device, its modes, the chosen type, the signal and its raw state (none
+// for a card that is not a Magewell one) and the colour, with a measured rate
+// of 0. `id` goes into the callback's events.
 std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureShared>& shared,
                                                   const Sender<ReaderEvent>& events, std::uint64_t id,
                                                   const VideoDevice& device, const std::optional<ModeChoice>& mode,

@@ -125,6 +125,7 @@ private:
         if (!device) {
             std::lock_guard g(shared_->status_lock);
             shared_->status.device.reset();
+            shared_->status.signal_state = magewell_no_state;
             shared_->status.state = CaptureState{CaptureState::Kind::NoDevice, {}};
             return;
         }
@@ -144,6 +145,7 @@ private:
         const OpenError& error = std::get<OpenError>(opened);
         std::lock_guard g(shared_->status_lock);
         shared_->status.device = std::make_pair(device->name, device->link);
+        if (!is_magewell(device->link)) shared_->status.signal_state = magewell_no_state;
         shared_->status.state = failure_state(error.hr, error.text);
     }
 
@@ -152,11 +154,17 @@ private:
         std::optional<Signal> stored;
         {
             std::lock_guard g(shared_->status_lock);
-            if (!shared_->status.device) return;
+            // The raw state is the current Magewell card's own: with another
+            // device, or none, there is none, or the overlay would go on
+            // asking for a cable over another card's live picture. (The
+            // signal, like the chosen type, stays from the last open.)
+            if (!shared_->status.device || !is_magewell(shared_->status.device->second)) {
+                shared_->status.signal_state = magewell_no_state;
+                return;
+            }
             link = shared_->status.device->second;
             stored = shared_->status.signal;
         }
-        if (!is_magewell(link)) return;
         const std::optional<MagewellStatus> status = magewell_status(link);
         const std::optional<Signal> signal = status ? signal_from_status(*status) : std::nullopt;
         {

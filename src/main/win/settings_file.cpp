@@ -3,8 +3,12 @@
 //
 // The write goes to "einstellungen.json.neu" first and is then renamed over
 // the real file, so a crash or a full disk in the middle of a save leaves the
-// previous file whole. Nothing here is ever reported: a failed save keeps
-// the old file, a failed load gives the defaults.
+// previous file whole. Nothing here is shown to the user: a failed save keeps
+// the old file, a failed load gives the defaults. Two more rules keep what
+// the user saved: a file there that gives the defaults is moved aside to
+// "einstellungen.json.defekt" before a save replaces it, and ".neu" is
+// written unshared, so that two running copies of the program never write
+// into it at the same time.
 #include "main/win/settings_file.h"
 
 #include <windows.h>
@@ -34,6 +38,7 @@ namespace {
 constexpr wchar_t kFolderName[] = L"Tallowmere";
 constexpr wchar_t kFileName[] = L"einstellungen.json";
 constexpr wchar_t kTempSuffix[] = L".neu";  // "einstellungen.json.neu"
+constexpr wchar_t kBadSuffix[] = L".defekt";  // "einstellungen.json.defekt"
 
 // The file is a few kilobytes; anything far larger is not ours and is not
 // worth the memory.
@@ -119,17 +124,37 @@ void create_folders(const std::wstring& dir) {
     }
 }
 
-bool write_whole_file(const std::wstring& path, std::string_view bytes) {
-    FileHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-    if (!f.valid()) return false;
+bool write_all(HANDLE f, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!WriteFile(f.get(), bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(f, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
         bytes.remove_prefix(written);
     }
-    return f.close();
+    return true;
+}
+
+// A settings file that is there but gives the defaults (unreadable, not
+// UTF-8, not valid: a hand edit with one typo) still holds every card
+// profile the user made; it goes to "einstellungen.json.defekt", replacing
+// an older one, before a save replaces it. A missing file, or a file that
+// reads back, has nothing to keep. False when a bad file could not be moved
+// aside: then it must not be replaced either.
+bool keep_bad_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    // A folder is no settings file of anyone's; the rename fails on its own.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    const std::optional<std::string> text = read_whole_file(path);
+    if (text && parse_settings(*text)) return true;
+    // A rename, not a copy: it needs no read access, and it works on a file
+    // another program holds open with delete sharing, where replacing it
+    // would be refused.
+    const std::wstring kept = path + kBadSuffix;
+    return MoveFileExW(path.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 // Replaces target by source with POSIX semantics: the name is swapped even
@@ -180,20 +205,36 @@ Settings load_settings() {
     return s ? std::move(*s) : Settings{};
 }
 
-void save_settings(const Settings& s) {
+SaveResult save_settings(const Settings& s) {
     const std::optional<std::wstring> path = settings_path();
-    if (!path) return;
+    if (!path) return SaveResult::Failed;
 
     const std::size_t slash = path->find_last_of(L"\\/");
     if (slash != std::wstring::npos) create_folders(path->substr(0, slash));
 
     const std::string text = render_settings(s);
     const std::wstring temp = *path + kTempSuffix;
-    if (!write_whole_file(temp, text)) return;  // the old file stays as it was
+    {
+        // Not shared: two copies of the program saving at once must not
+        // write into one file (with sharing, each CREATE_ALWAYS truncates it
+        // under the other's writes and the rename installs the mixture). The
+        // second copy is refused before anything is truncated and tries
+        // again later; and as a rename opens its source too (DELETE access),
+        // no copy can rename a .neu that another is still writing.
+        FileHandle f(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+        if (!f.valid()) return GetLastError() == ERROR_SHARING_VIOLATION ? SaveResult::Busy : SaveResult::Failed;
+        if (!write_all(f.get(), text)) return SaveResult::Failed;  // the old file stays as it was
+        // While .neu is held, so that no other copy replaces the file
+        // between the look at it and the move.
+        if (!keep_bad_file(*path)) return SaveResult::Failed;  // the new text stays in .neu
+        if (!f.close()) return SaveResult::Failed;
+    }
 
-    if (MoveFileExW(temp.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING)) return;
-    if (GetLastError() != ERROR_ACCESS_DENIED) return;
-    rename_by_handle(temp, *path);  // refused too: the new text stays in the .neu file
+    if (MoveFileExW(temp.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING)) return SaveResult::Saved;
+    if (GetLastError() != ERROR_ACCESS_DENIED) return SaveResult::Failed;
+    // Refused too: the new text stays in the .neu file.
+    return rename_by_handle(temp, *path) ? SaveResult::Saved : SaveResult::Failed;
 }
 
 }  // namespace tallowmere

@@ -176,9 +176,12 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     if (w.tick % 8 == 0) refresh_rate_into_shared(w);
 
     if (w.dirty_since && more_than(now, *w.dirty_since, kSaveDelay)) {
+        const Clock::time_point since = *w.dirty_since;
         w.dirty_since.reset();
         take_placement(w);
-        save_settings(w.settings);
+        // Another copy of the program is in the middle of its own save: the
+        // changes are still unsaved, and the next tick tries again.
+        if (save_settings(w.settings) == SaveResult::Busy) w.dirty_since = since;
     }
 
     // The render thread fades texts in and out and drops an expired toast;
@@ -189,7 +192,9 @@ void on_tick(MainWindow& w, Clock::time_point now) {
 
 void close_window(MainWindow& w) {
     take_placement(w);
-    save_settings(w.settings);
+    // No tick follows: a save that finds another copy's save under way (a
+    // matter of milliseconds) waits for it, for a second at most.
+    for (int i = 0; i < 40 && save_settings(w.settings) == SaveResult::Busy; ++i) Sleep(25);
     w.dirty_since.reset();
     ShowWindow(w.hwnd, SW_HIDE);
     w.shared->quit.store(true, std::memory_order_release);

@@ -88,11 +88,20 @@ protected:
         ASSERT_TRUE(handle_);
     }
 
-    // Replaced in one step, so that no reader sees half a file.
+    // Replaced in one step, so that no reader sees half a file. A streaming
+    // source of the card reads its file every 200 ms, and a replacing rename
+    // is refused (ERROR_ACCESS_DENIED) while a reader has the file open:
+    // then again a moment later.
     void replace(const std::wstring& path, const std::string& text) {
         const std::wstring tmp = path + L".new";
         ASSERT_TRUE(test::write_text(tmp, text));
-        ASSERT_TRUE(MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+        BOOL moved = FALSE;
+        for (int i = 0; i < 100 && !moved; ++i) {
+            moved = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+            if (!moved && GetLastError() != ERROR_ACCESS_DENIED) break;
+            if (!moved) Sleep(10);
+        }
+        ASSERT_TRUE(moved) << GetLastError();
     }
     void write_card(const std::string& text) { replace(card_, text); }
     void write_magewell(const std::string& text) { replace(magewell_, text); }
@@ -370,6 +379,53 @@ TEST_F(CaptureThreadTest, MagewellSignalChangeReopens) {
             EXPECT_GT(frame_number(*after), n);
             EXPECT_EQ(status().chosen->height, 1080u);
         }
+        handle_->stop();
+        handle_.reset();
+    }
+}
+
+// The raw signal state is a Magewell card's own: once the device running is
+// another card, or there is none, the overlay must not go on asking for a
+// cable ("no input signal") over a live picture or the no-card message.
+TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
+    const std::string magewell = device_line("Pro Capture HDMI", kMagewell) + "type NV12 1280x720 60/1\n";
+    const std::string gone = device_line("Pro Capture HDMI", kMagewell, "gone") + "type NV12 1280x720 60/1\n";
+    const std::string ordinary = device_line("Game Capture HD60 X", kElgato) + "type NV12 640x360 60/1\n";
+    struct Case {
+        const char* what;
+        std::string card;
+        std::optional<std::string> pin_after;  // SetDevice sent
+        std::optional<std::string> card_after;  // the card file rewritten
+        K after;
+        std::string link_after;
+    };
+    const Case cases[] = {
+        {"switched to an ordinary card", magewell + ordinary, kElgato, std::nullopt, K::Running, kElgato},
+        {"unplugged, an ordinary card left", magewell + ordinary, std::nullopt, gone + ordinary, K::Running, kElgato},
+        {"unplugged, nothing left", magewell, std::nullopt, gone, K::NoDevice, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared_ = std::make_shared<CaptureShared>(event_);
+        write_card(c.card);
+        // A card without input: state 0, no signal.
+        write_magewell("channel path=" + kMagewellChannel + " state=0\n");
+        start(kMagewell);
+        ASSERT_TRUE(wait_device(K::Running, kMagewell, 2000ms)) << to_diag(status().state);
+        ASSERT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 0; }, 2500ms))
+            << int{status().signal_state};
+
+        if (c.pin_after) handle_->send(CaptureCommand{CaptureCommand::Kind::SetDevice, c.pin_after, std::nullopt});
+        if (c.card_after) write_card(*c.card_after);
+        ASSERT_TRUE(wait_until(
+            [&](const CaptureStatus& s) {
+                return s.state.kind == c.after && (s.device ? s.device->second : std::string()) == c.link_after;
+            },
+            4000ms))
+            << to_diag(status().state);
+        // At the latest by the next poll, a second later.
+        EXPECT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 255; }, 2500ms))
+            << int{status().signal_state};
         handle_->stop();
         handle_.reset();
     }

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "main/settings_json.h"
@@ -37,6 +41,18 @@ void write_bytes(const std::wstring& path, std::string_view text) {
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The file holds exactly `expected`; on a mismatch only the sizes and the
+// first difference are printed (some of these texts are megabytes long).
+::testing::AssertionResult holds(const std::wstring& path, const std::string& expected) {
+    const std::optional<std::string> got = read_bytes(path);
+    if (!got) return ::testing::AssertionFailure() << "no file";
+    if (*got == expected) return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < got->size() && i < expected.size() && (*got)[i] == expected[i]) ++i;
+    return ::testing::AssertionFailure() << got->size() << " bytes instead of " << expected.size()
+                                         << ", first difference at " << i;
+}
 
 bool is_directory(const std::wstring& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
@@ -67,6 +83,19 @@ Settings sample() {
     return s;
 }
 
+// A text of some kilobytes, with profile names `name_length` long.
+Settings many_profiles(std::size_t name_length, std::uint32_t hint) {
+    Settings s;
+    for (int i = 0; i < 40; ++i) {
+        DeviceSettings p;
+        p.name = std::string(name_length, static_cast<char>('a' + i % 26));
+        p.mode = ModeChoice{1920, 1080, 60.0, "NV12"};
+        store_profile(s, "\\\\?\\usb#vid_2935&pid_000" + std::to_string(i) + "#{e5323777}", p);
+    }
+    s.hint_shown = hint;
+    return s;
+}
+
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,6 +120,7 @@ protected:
     std::wstring folder() const { return local_ + L"\\Tallowmere"; }
     std::wstring file() const { return folder() + L"\\einstellungen.json"; }
     std::wstring temp() const { return file() + L".neu"; }
+    std::wstring kept() const { return file() + L".defekt"; }
     void make_folder() {
         CreateDirectoryW((root_ + L"\\Users").c_str(), nullptr);
         CreateDirectoryW(local_.c_str(), nullptr);
@@ -184,6 +214,136 @@ TEST_F(SettingsFileTest, UnreadableOrInvalidFilesGiveTheDefaults) {
     EXPECT_EQ(load_settings(), Settings{}) << "missing file";
     ASSERT_TRUE(CreateDirectoryW(file().c_str(), nullptr));
     EXPECT_EQ(load_settings(), Settings{}) << "a folder in place of the file";
+}
+
+// A file that gives the defaults is still the user's: before a save replaces
+// it, it is kept as "einstellungen.json.defekt", the latest one replacing an
+// older one. Each case follows a good save, like a hand edit while the
+// program runs.
+TEST_F(SettingsFileTest, BadFileIsKeptBesideItBeforeASaveReplacesIt) {
+    make_folder();
+    struct Case {
+        const char* why;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"typo", "{\n  \"hint_shown\": 4,\n}"},
+        {"empty file", ""},
+        {"byte-order mark", "\xEF\xBB\xBF{\"hint_shown\": 4}"},
+        {"not UTF-8", "{\"device\": \"\xE4\"}"},
+        {"larger than the program reads", "{\"hint_shown\": 4}" + std::string((16 << 20) + 1, ' ')},
+        {"capital choice", R"({"hint_shown": 4, "devices": {"k": {"range": "Limited"}}})"},
+    };
+    const Settings s = sample();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_bytes(file(), c.bytes);
+        ASSERT_EQ(load_settings(), Settings{});
+        EXPECT_EQ(save_settings(s), SaveResult::Saved);
+        EXPECT_TRUE(holds(file(), render_settings(s)));
+        EXPECT_TRUE(holds(kept(), c.bytes));
+        EXPECT_FALSE(exists(temp()));
+    }
+
+    // A file that reads back, or none at all, has nothing to keep: the bad
+    // file kept last stays as it is.
+    const std::string last_bad = cases[std::size(cases) - 1].bytes;
+    write_bytes(file(), R"({"hint_shown": 9})");
+    EXPECT_EQ(save_settings(s), SaveResult::Saved);
+    ASSERT_TRUE(DeleteFileW(file().c_str()));
+    EXPECT_EQ(save_settings(s), SaveResult::Saved);
+    EXPECT_TRUE(holds(file(), render_settings(s)));
+    EXPECT_TRUE(holds(kept(), last_bad));
+
+    ASSERT_TRUE(DeleteFileW(kept().c_str()));
+    ASSERT_TRUE(DeleteFileW(file().c_str()));
+    EXPECT_EQ(save_settings(s), SaveResult::Saved);
+    EXPECT_FALSE(exists(kept())) << "a missing file is not a bad one";
+}
+
+// When the bad file cannot be moved aside (here a folder holds the name it
+// would take), it is not replaced either: the new text waits in .neu.
+TEST_F(SettingsFileTest, BadFileThatCannotBeKeptIsNotReplaced) {
+    make_folder();
+    const std::string bad = R"({"hint_shown": 4, "volume": 0,5})";
+    write_bytes(file(), bad);
+    ASSERT_TRUE(CreateDirectoryW(kept().c_str(), nullptr));
+    const Settings s = sample();
+    EXPECT_EQ(save_settings(s), SaveResult::Failed);
+    EXPECT_TRUE(holds(file(), bad));
+    EXPECT_TRUE(holds(temp(), render_settings(s)));
+    EXPECT_TRUE(is_directory(kept()));
+}
+
+// .neu held by someone else: another copy of the program in the middle of
+// its save (which opens it unshared), or any other writer (fully shared).
+// The save is skipped without touching either file, and says so.
+TEST_F(SettingsFileTest, HeldTemporaryFileSkipsTheSave) {
+    make_folder();
+    const std::string old_text = R"({"hint_shown": 3})";
+    const std::string half = "{\n  \"device\": null,\n  \"dev";
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(share);
+        write_bytes(file(), old_text);
+        HANDLE other = CreateFileW(temp().c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(other, half.data(), static_cast<DWORD>(half.size()), &written, nullptr));
+        EXPECT_EQ(save_settings(sample()), SaveResult::Busy);
+        CloseHandle(other);
+        EXPECT_TRUE(holds(file(), old_text));
+        EXPECT_TRUE(holds(temp(), half)) << "the other writer's file was touched";
+
+        EXPECT_EQ(save_settings(sample()), SaveResult::Saved) << "free again";
+        EXPECT_TRUE(holds(file(), render_settings(sample())));
+    }
+}
+
+// Two copies of the program saving at the same moment, over and over: the
+// file is always one writer's whole text, never a mixture, and never one
+// cut short. The texts differ in length, so that a shorter one written over
+// a longer one shows.
+TEST_F(SettingsFileTest, TwoWritersAtOnceNeverMixTheirTexts) {
+    make_folder();
+    const Settings mine = many_profiles(4, 1);
+    const Settings theirs = many_profiles(120, 2);
+    const std::string texts[] = {render_settings(mine), render_settings(theirs)};
+    const auto whole = [&](const std::optional<std::string>& t) { return t && (*t == texts[0] || *t == texts[1]); };
+
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(go, nullptr);
+    std::atomic<int> busy{0}, saved{0};
+    int mixed = 0;
+    for (int round = 0; round < 60 && mixed == 0; ++round) {
+        ResetEvent(go);
+        const auto writer = [&](const Settings& s) {
+            WaitForSingleObject(go, INFINITE);
+            for (int i = 0; i < 5; ++i) {
+                const SaveResult r = save_settings(s);
+                if (r == SaveResult::Busy) ++busy;
+                if (r == SaveResult::Saved) ++saved;
+            }
+        };
+        std::thread a(writer, std::cref(mine)), b(writer, std::cref(theirs));
+        SetEvent(go);
+        a.join();
+        b.join();
+        // A .neu left behind by a refused rename is whole as well.
+        for (const std::wstring& path : {file(), temp()}) {
+            const std::optional<std::string> text = read_bytes(path);
+            if (!text || whole(text)) continue;
+            ++mixed;
+            ADD_FAILURE() << "round " << round << ": " << (path == file() ? "the file" : ".neu") << " has "
+                          << text->size() << " bytes and neither text (" << texts[0].size() << ", "
+                          << texts[1].size() << " bytes)";
+        }
+        EXPECT_FALSE(exists(kept())) << "round " << round << ": a save found a broken file";
+    }
+    CloseHandle(go);
+    EXPECT_GT(saved.load(), 0);
+    EXPECT_TRUE(whole(read_bytes(file())));
+    std::printf("[          ] %d saves went through, %d were skipped as busy\n", saved.load(), busy.load());
 }
 
 TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFile) {
