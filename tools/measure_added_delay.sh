@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 bash "$root/tools/rig/start.sh" "$rig" >/dev/null
 . "$rig/env"
-export WINEDLLOVERRIDES="mf=n;d3dcompiler_47=n;LibMWCapture=n"
+export WINEDLLOVERRIDES="$TM_WINE_OVERRIDES"  # the rig's Wine (TM_WINE, default 10)
 
 cat >"$rig/card.txt" <<'CARD'
 device "Virtual HD60" "\\?\usb#vid_0fd9&pid_0082#measure&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global"
