@@ -356,8 +356,17 @@ black_bar_at 0 6 || tm_fail "limited range: the black bar is not black"
 tm_until 4 profile_is bt709 limited sdr off classic || tm_fail "round 1 not saved as chosen"
 tm_saved_is "s['sharp']" True || tm_fail "Scharfe Pixel: not saved"
 # Round 2: full range lifts the black; 21:9 is 270 rows high in 640 x 560.
+# The card's black (code 16) taken as full range is 16/255; read as PQ it is
+# 0.1 cd/m2, which the shipped shader (Wine 10) maps to 8 for the normal
+# display, as the CPU reference does; Wine 8's stand-in does not tone-map
+# and shows the lifted code as it is.
+case ${TM_WINE:?} in
+  8) lifted=(12 40) ;;
+  10) lifted=(7 10) ;;
+  *) tm_fail "no expected black for Wine $TM_WINE" ;;
+esac
 menu 10 1; menu 10 3 4; menu 10 4 4; menu 10 4 7; menu 10 5 3; menu 10 6 3
-tm_until 3 black_bar_at 12 40 || tm_fail "full range: the black bar is not lifted"
+tm_until 3 black_bar_at "${lifted[@]}" || tm_fail "full range: the black bar is not lifted to ${lifted[*]}"
 [ "$(red_at $(( W / 16 )) $(( H / 2 - 125 )))" -ge 120 ] && [ "$(red_at $(( W / 16 )) $(( H / 2 - 145 )))" -le 8 ] ||
   tm_fail "21:9: the picture's top edge is not 135 rows above the middle"
 tm_until 4 profile_is bt2020 full pq top ultrawide || tm_fail "round 2 not saved as chosen"
