@@ -194,7 +194,10 @@ void take_placement(MainWindow& w) {
     if (auto r = placement_to_store(fullscreen, saved, current)) w.settings.window = *r;
 }
 
-void startup_placement(MainWindow& w) {
+namespace {
+
+// Places the hidden window at its saved rectangle or at the default size.
+void place_hidden_window(MainWindow& w) {
     if (w.settings.borderless)  // frameless from the first frame on
         SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -229,6 +232,19 @@ void startup_placement(MainWindow& w) {
     if (!w.settings.borderless) AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
     const Placement p = centred(work, outer.right - outer.left, outer.bottom - outer.top);
     SetWindowPos(w.hwnd, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void startup_placement(MainWindow& w) {
+    // The window record is attached already, so the size messages of the
+    // placement (SIZE_RESTORED for the hidden, normal window) reach the size
+    // handler, which would take them for the user leaving the maximized
+    // state: the show step would then read false and the next save write it.
+    // They are no change of `maximized`; keep the saved one.
+    const bool maximized = w.settings.maximized;
+    place_hidden_window(w);
+    w.settings.maximized = maximized;
 }
 
 }  // namespace tallowmere

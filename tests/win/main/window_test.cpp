@@ -483,6 +483,30 @@ TEST_F(StartupPlacementTest, SavedOrDefault) {
     }
 }
 
+// The placement's own size messages (a hidden, normal window) reach the size
+// handler; they must not overwrite the saved `maximized`, which the show step
+// reads afterwards.
+TEST_F(StartupPlacementTest, KeepsTheSavedMaximizedState) {
+    struct Case { const char* name; std::optional<WindowRect> saved; bool borderless; };
+    const Case cases[] = {
+        {"saved rectangle", WindowRect{150, 120, 700, 400}, false},
+        {"saved rectangle, frameless", WindowRect{150, 120, 700, 400}, true},
+        {"default size", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool maximized : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (maximized ? ", maximized" : ", normal"));
+            ShowWindow(hwnd, SW_HIDE);  // as at start-up: created, never shown
+            SetWindowPos(hwnd, nullptr, 10, 10, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+            w->settings.window = c.saved;
+            w->settings.borderless = c.borderless;
+            w->settings.maximized = maximized;
+            startup_placement(*w);
+            EXPECT_EQ(w->settings.maximized, maximized);
+        }
+    }
+}
+
 TEST_F(StartupPlacementTest, DefaultSizeFramelessHasNoFrame) {
     w->settings.borderless = true;
     startup_placement(*w);
