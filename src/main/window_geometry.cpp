@@ -125,6 +125,17 @@ bool fits_work_area(const Rect& r, const Rect& a) noexcept {
            std::int64_t{r.top} >= std::int64_t{a.top} - 8 && visible_h >= 120;
 }
 
+Rect workspace_to_screen(const Rect& r, const MonitorArea& m) noexcept {
+    const std::int64_t dx = std::int64_t{m.work.left} - m.monitor.left;
+    const std::int64_t dy = std::int64_t{m.work.top} - m.monitor.top;
+    return {saturate_i32(r.left + dx), saturate_i32(r.top + dy), saturate_i32(r.right + dx),
+            saturate_i32(r.bottom + dy)};
+}
+
+bool saved_rect_fits(const Rect& saved, const MonitorArea& m) noexcept {
+    return fits_work_area(workspace_to_screen(saved, m), m.work);
+}
+
 std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah,
                                                           std::uint32_t dpi) noexcept {
     const std::int64_t d = std::max<std::uint32_t>(dpi, 96);

@@ -4,8 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace tallowmere {
+
+// Failures show rectangles as numbers, not bytes.
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+
 namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -228,6 +235,49 @@ TEST(SavedPlacement, ChecksAgainstTheWorkArea) {
     // A second monitor's work area right of the primary, with its own top.
     EXPECT_TRUE(fits_work_area({1300, 40, 2000, 600}, {1280, 40, 3200, 1040}));
     EXPECT_FALSE(fits_work_area({1300, 31, 2000, 600}, {1280, 40, 3200, 1040}));
+}
+
+// The saved rectangle is in workspace coordinates; with an app bar at a
+// monitor's top or left edge they are not screen coordinates, and the
+// checks must see the rectangle where the system will put it.
+TEST(SavedPlacement, WorkspaceCoordinatesBecomeScreenCoordinates) {
+    const MonitorArea top_bar{{0, 0, 1920, 1080}, {0, 40, 1920, 1080}};
+    const MonitorArea left_bar{{0, 0, 1920, 1080}, {48, 0, 1920, 1080}};
+    const MonitorArea no_bar{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+    // A monitor above and right of the primary, its app bar at its top.
+    const MonitorArea second{{1920, -200, 3840, 880}, {1920, -170, 3840, 880}};
+    struct Case { const char* why; MonitorArea m; Rect in, out; };
+    const Case cases[] = {
+        {"top bar: down by its height", top_bar, {100, 0, 800, 500}, {100, 40, 800, 540}},
+        {"left bar: right by its width", left_bar, {0, 100, 700, 600}, {48, 100, 748, 600}},
+        {"bar at the bottom: unchanged", no_bar, {10, 20, 710, 520}, {10, 20, 710, 520}},
+        {"second monitor: its own bar", second, {2000, -200, 2700, 300}, {2000, -170, 2700, 330}},
+        {"saturates", top_bar, {0, kMax - 10, 10, kMax}, {0, kMax, 10, kMax}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(workspace_to_screen(c.in, c.m), c.out) << c.why;
+}
+
+TEST(SavedPlacement, ChecksCompareTheRectangleOnTheScreenWithTheWorkArea) {
+    const MonitorArea top_bar{{0, 0, 1920, 1080}, {0, 40, 1920, 1080}};
+    const MonitorArea left_bar{{0, 0, 1920, 1080}, {48, 0, 1920, 1080}};
+    const MonitorArea second{{1920, -200, 3840, 880}, {1920, -170, 3840, 880}};
+    // Each rectangle is 700 x 500 in workspace coordinates; every case but
+    // the last answers the other way when the workspace rectangle is
+    // compared with the screen's work area directly.
+    struct Case { const char* why; MonitorArea m; std::int32_t x, y; bool ok; };
+    const Case cases[] = {
+        {"top bar: saved at the top of the work area", top_bar, 100, 0, true},
+        {"top bar: 8 px above the work area", top_bar, 100, -8, true},
+        {"top bar: only 110 px left above the bottom", top_bar, 100, 930, false},
+        {"left bar: 160 px visible at the left edge", left_bar, -540, 100, true},
+        {"left bar: 112 px visible at the right edge", left_bar, 1760, 100, false},
+        {"second monitor: top of its work area", second, 2000, -200, true},
+        {"second monitor: 9 px above its work area", second, 2000, -209, false},
+    };
+    for (const auto& c : cases) {
+        const Rect saved{c.x, c.y, c.x + 700, c.y + 500};
+        EXPECT_EQ(saved_rect_fits(saved, c.m), c.ok) << c.why;
+    }
 }
 
 TEST(DefaultSize, SevenTenthsCappedAndSixteenByNine) {

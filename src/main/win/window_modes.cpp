@@ -206,10 +206,15 @@ void place_hidden_window(MainWindow& w) {
         if (const auto r = saved_window_rect(*w.settings.window)) {
             const RECT rr{r->left, r->top, r->right, r->bottom};
             // The monitor must still be there: no falling back to another one.
+            // The saved rectangle came from GetWindowPlacement, in workspace
+            // coordinates, and goes back through SetWindowPlacement; only the
+            // check needs it on the screen, where the monitor and its work
+            // area are (they differ with the taskbar at the top or left).
             MONITORINFO mi{};
             mi.cbSize = sizeof mi;
             HMONITOR mon = MonitorFromRect(&rr, MONITOR_DEFAULTTONULL);
-            if (mon && GetMonitorInfoW(mon, &mi) && fits_work_area(*r, to_rect(mi.rcWork))) {
+            if (mon && GetMonitorInfoW(mon, &mi) &&
+                saved_rect_fits(*r, {to_rect(mi.rcMonitor), to_rect(mi.rcWork)})) {
                 WINDOWPLACEMENT wp{};
                 wp.length = sizeof wp;
                 wp.showCmd = SW_HIDE;  // shown later in start-up
