@@ -1,13 +1,15 @@
 // The window's geometry rules over plain rectangles: the frameless hit test,
 // aspect-locked sizing, the picture aspect, fitting the client area into the
 // work area, the size presets, black-bar removal, the start-up placement
-// checks and the default size, the placement that is saved, and the title.
+// checks and the default size, refitting after a display change, the
+// placement that is saved, and the title.
 // The Windows side gathers the rectangles and metrics, calls these and
 // applies the results.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +107,19 @@ Rect workspace_to_screen(const Rect& r, const MonitorArea& m) noexcept;
 // The start-up check of a saved normal rectangle (workspace coordinates)
 // against the monitor it intersects: fits_work_area on the screen.
 bool saved_rect_fits(const Rect& saved, const MonitorArea& m) noexcept;
+
+// After a display change (resolution, arrangement, a monitor unplugged),
+// over the monitors there are now. A full-screen window covers the monitor
+// it overlaps most, or the nearest one when it overlaps none: that monitor's
+// rectangle (nothing without monitors).
+std::optional<Rect> fullscreen_rect_after_display_change(const Rect& window,
+                                                         std::span<const MonitorArea> monitors) noexcept;
+// A normal (not maximized, not minimized) window that some monitor still
+// shows, even in part, stays where it is (nothing). One that no monitor shows
+// keeps its size and moves into the work area of the nearest monitor: by as
+// little as possible, its top-left corner always inside it.
+std::optional<Rect> restored_rect_after_display_change(const Rect& window,
+                                                       std::span<const MonitorArea> monitors) noexcept;
 
 // Default client size for a work area of aw x ah at the given DPI: 7/10 of the
 // work area, at most 1280 px at 96 DPI, 16:9.

@@ -1,5 +1,5 @@
 // The window modes: full screen, frame, topmost; sizing to the picture; the
-// saved and the start-up placement.
+// saved and the start-up placement; refitting after a display change.
 //
 // Thread: main thread only. Locks: SharedState's state lock (fullscreen,
 // aspect) and client-size lock, and CaptureShared's status lock (the format
@@ -179,6 +179,44 @@ void aspect_locked_sizing(MainWindow& w, UINT edge, RECT& proposed) {
     Rect r = to_rect(proposed);
     lock_aspect(r, edge, a->aspect, f.cx, f.cy);
     proposed = {r.left, r.top, r.right, r.bottom};
+}
+
+namespace {
+
+BOOL CALLBACK add_monitor(HMONITOR mon, HDC, LPRECT, LPARAM out) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(mon, &mi))
+        reinterpret_cast<std::vector<MonitorArea>*>(out)->push_back({to_rect(mi.rcMonitor), to_rect(mi.rcWork)});
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<MonitorArea> system_monitor_layout() {
+    std::vector<MonitorArea> monitors;
+    EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+void refit_to_displays(MainWindow& w) {
+    const std::vector<MonitorArea> monitors = w.monitor_layout ? w.monitor_layout() : system_monitor_layout();
+    RECT wr{};
+    if (!GetWindowRect(w.hwnd, &wr)) return;
+    const Rect now = to_rect(wr);
+    std::optional<Rect> to;
+    // A full-screen window keeps its old rectangle through a resolution
+    // change or an unplugged monitor: nothing else resizes a popup. Maximized
+    // windows the system refits itself, and a minimized one has no place.
+    if (is_fullscreen(w))
+        to = fullscreen_rect_after_display_change(now, monitors);
+    else if (!IsZoomed(w.hwnd) && !IsIconic(w.hwnd))
+        to = restored_rect_after_display_change(now, monitors);
+    if (!to || *to == now) return;
+    // The size and move messages update the client size and mark the
+    // settings as changed; in full screen they leave `maximized` alone.
+    SetWindowPos(w.hwnd, nullptr, to->left, to->top, saturate_i32(to->width()), saturate_i32(to->height()),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void take_placement(MainWindow& w) {
