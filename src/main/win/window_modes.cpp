@@ -205,9 +205,9 @@ void refit_to_displays(MainWindow& w) {
     if (!GetWindowRect(w.hwnd, &wr)) return;
     const Rect now = to_rect(wr);
     std::optional<Rect> to;
-    // A full-screen window keeps its old rectangle through a resolution
-    // change or an unplugged monitor: nothing else resizes a popup. Maximized
-    // windows the system refits itself, and a minimized one has no place.
+    // A full-screen window is a popup sized to its monitor once: through a
+    // resolution change or an unplugged monitor it keeps the old rectangle.
+    // Maximized windows the system refits itself; a minimized one has no place.
     if (is_fullscreen(w))
         to = fullscreen_rect_after_display_change(now, monitors);
     else if (!IsZoomed(w.hwnd) && !IsIconic(w.hwnd))
