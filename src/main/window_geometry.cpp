@@ -14,6 +14,51 @@ constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
 
 float at_least_one(std::uint32_t v) noexcept { return static_cast<float>(std::max<std::uint32_t>(v, 1)); }
 
+// Area of the intersection; 0 when they only touch or do not meet.
+std::int64_t overlap_area(const Rect& a, const Rect& b) noexcept {
+    const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
+    const std::int64_t h = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Squared distance between the two rectangles' nearest points (0 when they
+// meet), in doubles: int32 gaps squared overflow int64 when added.
+double gap_squared(const Rect& a, const Rect& b) noexcept {
+    const double dx = static_cast<double>(std::max<std::int64_t>(
+        {0, std::int64_t{b.left} - a.right, std::int64_t{a.left} - b.right}));
+    const double dy = static_cast<double>(std::max<std::int64_t>(
+        {0, std::int64_t{b.top} - a.bottom, std::int64_t{a.top} - b.bottom}));
+    return dx * dx + dy * dy;
+}
+
+// The monitor a window overlaps most (the first of equals), else none.
+const MonitorArea* most_overlapped(const Rect& r, std::span<const MonitorArea> monitors) noexcept {
+    const MonitorArea* best = nullptr;
+    std::int64_t best_area = 0;
+    for (const MonitorArea& m : monitors) {
+        const std::int64_t a = overlap_area(r, m.monitor);
+        if (a > best_area) {
+            best = &m;
+            best_area = a;
+        }
+    }
+    return best;
+}
+
+// The monitor nearest to a rectangle (the first of equals); none without monitors.
+const MonitorArea* nearest(const Rect& r, std::span<const MonitorArea> monitors) noexcept {
+    const MonitorArea* best = nullptr;
+    double best_gap = 0;
+    for (const MonitorArea& m : monitors) {
+        const double g = gap_squared(r, m.monitor);
+        if (!best || g < best_gap) {
+            best = &m;
+            best_gap = g;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::int32_t round_to_i32(double v) noexcept {
@@ -123,6 +168,37 @@ bool fits_work_area(const Rect& r, const Rect& a) noexcept {
     const std::int64_t visible_h = std::int64_t{std::min(r.bottom, a.bottom)} - std::max(r.top, a.top);
     return visible_w >= 160 && std::int64_t{r.top} < std::int64_t{a.bottom} - 40 &&
            std::int64_t{r.top} >= std::int64_t{a.top} - 8 && visible_h >= 120;
+}
+
+Rect workspace_to_screen(const Rect& r, const MonitorArea& m) noexcept {
+    const std::int64_t dx = std::int64_t{m.work.left} - m.monitor.left;
+    const std::int64_t dy = std::int64_t{m.work.top} - m.monitor.top;
+    return {saturate_i32(r.left + dx), saturate_i32(r.top + dy), saturate_i32(r.right + dx),
+            saturate_i32(r.bottom + dy)};
+}
+
+bool saved_rect_fits(const Rect& saved, const MonitorArea& m) noexcept {
+    return fits_work_area(workspace_to_screen(saved, m), m.work);
+}
+
+std::optional<Rect> fullscreen_rect_after_display_change(const Rect& window,
+                                                         std::span<const MonitorArea> monitors) noexcept {
+    const MonitorArea* m = most_overlapped(window, monitors);
+    if (!m) m = nearest(window, monitors);
+    if (!m) return std::nullopt;
+    return m->monitor;
+}
+
+std::optional<Rect> restored_rect_after_display_change(const Rect& window,
+                                                       std::span<const MonitorArea> monitors) noexcept {
+    if (most_overlapped(window, monitors)) return std::nullopt;
+    const MonitorArea* m = nearest(window, monitors);
+    if (!m) return std::nullopt;
+    const Rect& a = m->work;
+    const std::int64_t w = window.width(), h = window.height();
+    const std::int64_t x = std::max(std::min<std::int64_t>(window.left, a.right - w), std::int64_t{a.left});
+    const std::int64_t y = std::max(std::min<std::int64_t>(window.top, a.bottom - h), std::int64_t{a.top});
+    return Rect{saturate_i32(x), saturate_i32(y), saturate_i32(x + w), saturate_i32(y + h)};
 }
 
 std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah,

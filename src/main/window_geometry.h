@@ -1,13 +1,15 @@
 // The window's geometry rules over plain rectangles: the frameless hit test,
 // aspect-locked sizing, the picture aspect, fitting the client area into the
 // work area, the size presets, black-bar removal, the start-up placement
-// checks and the default size, the placement that is saved, and the title.
+// checks and the default size, refitting after a display change, the
+// placement that is saved, and the title.
 // The Windows side gathers the rectangles and metrics, calls these and
 // applies the results.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,10 +84,42 @@ std::pair<std::int32_t, std::int32_t> black_bar_client_size(float aspect, std::u
 // The saved normal rectangle as (left, top, right, bottom), or nothing when
 // it is too small to be worth restoring (width < 200 or height < 120).
 std::optional<Rect> saved_window_rect(const WindowRect& saved) noexcept;
-// Whether a saved rectangle lies usably on the work area of the monitor it
-// intersects: 160 px visible across, title row not within 40 px of the
+// Whether a rectangle lies usably on a work area, both in screen
+// coordinates: 160 px visible across, title row not within 40 px of the
 // bottom nor more than 8 px above the top, 120 px visible down.
 bool fits_work_area(const Rect& r, const Rect& work) noexcept;
+
+// One display: its whole rectangle and its work area (the part no taskbar or
+// other app bar covers), both in screen coordinates.
+struct MonitorArea {
+    Rect monitor;
+    Rect work;
+    friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
+};
+
+// The placement record's normal rectangle (and so the saved `window`) is in
+// workspace coordinates for an ordinary top-level window: screen coordinates
+// moved by how far the monitor's work area starts from the monitor's own
+// top-left corner, so that (0, 0) is the top-left of the primary monitor's
+// work area. They equal screen coordinates only while no app bar sits at the
+// monitor's top or left edge. This gives the rectangle's place on the screen.
+Rect workspace_to_screen(const Rect& r, const MonitorArea& m) noexcept;
+// The start-up check of a saved normal rectangle (workspace coordinates)
+// against the monitor it intersects: fits_work_area on the screen.
+bool saved_rect_fits(const Rect& saved, const MonitorArea& m) noexcept;
+
+// After a display change (resolution, arrangement, a monitor unplugged),
+// over the monitors there are now. A full-screen window covers the monitor
+// it overlaps most, or the nearest one when it overlaps none: that monitor's
+// rectangle (nothing without monitors).
+std::optional<Rect> fullscreen_rect_after_display_change(const Rect& window,
+                                                         std::span<const MonitorArea> monitors) noexcept;
+// A normal (not maximized, not minimized) window that some monitor still
+// shows, even in part, stays where it is (nothing). One that no monitor shows
+// keeps its size and moves into the work area of the nearest monitor: by as
+// little as possible, its top-left corner always inside it.
+std::optional<Rect> restored_rect_after_display_change(const Rect& window,
+                                                       std::span<const MonitorArea> monitors) noexcept;
 
 // Default client size for a work area of aw x ah at the given DPI: 7/10 of the
 // work area, at most 1280 px at 96 DPI, 16:9.

@@ -4,8 +4,16 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <vector>
 
 namespace tallowmere {
+
+// Failures show rectangles as numbers, not bytes.
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+
 namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -228,6 +236,107 @@ TEST(SavedPlacement, ChecksAgainstTheWorkArea) {
     // A second monitor's work area right of the primary, with its own top.
     EXPECT_TRUE(fits_work_area({1300, 40, 2000, 600}, {1280, 40, 3200, 1040}));
     EXPECT_FALSE(fits_work_area({1300, 31, 2000, 600}, {1280, 40, 3200, 1040}));
+}
+
+// The saved rectangle is in workspace coordinates; with an app bar at a
+// monitor's top or left edge they are not screen coordinates, and the
+// checks must see the rectangle where the system will put it.
+TEST(SavedPlacement, WorkspaceCoordinatesBecomeScreenCoordinates) {
+    const MonitorArea top_bar{{0, 0, 1920, 1080}, {0, 40, 1920, 1080}};
+    const MonitorArea left_bar{{0, 0, 1920, 1080}, {48, 0, 1920, 1080}};
+    const MonitorArea no_bar{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+    // A monitor above and right of the primary, its app bar at its top.
+    const MonitorArea second{{1920, -200, 3840, 880}, {1920, -170, 3840, 880}};
+    struct Case { const char* why; MonitorArea m; Rect in, out; };
+    const Case cases[] = {
+        {"top bar: down by its height", top_bar, {100, 0, 800, 500}, {100, 40, 800, 540}},
+        {"left bar: right by its width", left_bar, {0, 100, 700, 600}, {48, 100, 748, 600}},
+        {"bar at the bottom: unchanged", no_bar, {10, 20, 710, 520}, {10, 20, 710, 520}},
+        {"second monitor: its own bar", second, {2000, -200, 2700, 300}, {2000, -170, 2700, 330}},
+        {"saturates", top_bar, {0, kMax - 10, 10, kMax}, {0, kMax, 10, kMax}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(workspace_to_screen(c.in, c.m), c.out) << c.why;
+}
+
+TEST(SavedPlacement, ChecksCompareTheRectangleOnTheScreenWithTheWorkArea) {
+    const MonitorArea top_bar{{0, 0, 1920, 1080}, {0, 40, 1920, 1080}};
+    const MonitorArea left_bar{{0, 0, 1920, 1080}, {48, 0, 1920, 1080}};
+    const MonitorArea second{{1920, -200, 3840, 880}, {1920, -170, 3840, 880}};
+    // Each rectangle is 700 x 500 in workspace coordinates; every case but
+    // the last answers the other way when the workspace rectangle is
+    // compared with the screen's work area directly.
+    struct Case { const char* why; MonitorArea m; std::int32_t x, y; bool ok; };
+    const Case cases[] = {
+        {"top bar: saved at the top of the work area", top_bar, 100, 0, true},
+        {"top bar: 8 px above the work area", top_bar, 100, -8, true},
+        {"top bar: only 110 px left above the bottom", top_bar, 100, 930, false},
+        {"left bar: 160 px visible at the left edge", left_bar, -540, 100, true},
+        {"left bar: 112 px visible at the right edge", left_bar, 1760, 100, false},
+        {"second monitor: top of its work area", second, 2000, -200, true},
+        {"second monitor: 9 px above its work area", second, 2000, -209, false},
+    };
+    for (const auto& c : cases) {
+        const Rect saved{c.x, c.y, c.x + 700, c.y + 500};
+        EXPECT_EQ(saved_rect_fits(saved, c.m), c.ok) << c.why;
+    }
+}
+
+// Layouts after a display change. The primary monitor's taskbar sits at the
+// bottom unless a case says otherwise.
+struct DisplayChange {
+    const char* why;
+    std::vector<MonitorArea> monitors;
+    Rect window;
+    std::optional<Rect> out;
+};
+
+const MonitorArea kFullHd{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+const MonitorArea kSmall{{0, 0, 1280, 720}, {0, 40, 1280, 720}};          // taskbar at the top
+const MonitorArea kRightOfFullHd{{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}};
+const MonitorArea kLeftOfPrimary{{-1920, 0, 0, 1080}, {-1872, 0, 0, 1080}};  // taskbar at its left
+const MonitorArea kPortraitAbove{{0, -1920, 1080, 0}, {0, -1920, 1080, 0}};
+
+TEST(DisplayChange, FullScreenCoversTheMonitorItIsOnOrTheNearest) {
+    const DisplayChange cases[] = {
+        {"resolution lowered", {kSmall}, {0, 0, 1920, 1080}, Rect{0, 0, 1280, 720}},
+        {"resolution raised", {kFullHd}, {0, 0, 1280, 720}, Rect{0, 0, 1920, 1080}},
+        {"nothing changed on the second monitor", {kFullHd, kRightOfFullHd}, {1920, 0, 3840, 1080},
+         Rect{1920, 0, 3840, 1080}},
+        {"its monitor unplugged: the nearest", {kFullHd}, {1920, 0, 3840, 1080}, Rect{0, 0, 1920, 1080}},
+        {"its monitor unplugged, the nearer one listed second", {kLeftOfPrimary, kFullHd}, {1920, 0, 3840, 1080},
+         Rect{0, 0, 1920, 1080}},
+        {"over two monitors now: the one it overlaps most", {kRightOfFullHd, kFullHd}, {0, 0, 2560, 1440},
+         Rect{0, 0, 1920, 1080}},
+        {"over two equally: the first listed", {kRightOfFullHd, kFullHd}, {0, 0, 3840, 1080},
+         Rect{1920, 0, 3840, 1080}},
+        {"equally far from two: the first listed", {kLeftOfPrimary, kRightOfFullHd}, {0, 0, 1920, 1080},
+         Rect{-1920, 0, 0, 1080}},
+        {"left of the primary, unplugged", {kPortraitAbove, kFullHd}, {-1920, 200, 0, 1280}, Rect{0, 0, 1920, 1080}},
+        {"far away, at the int32 limits", {kFullHd}, {kMax - 100, kMax - 100, kMax, kMax}, Rect{0, 0, 1920, 1080}},
+        {"no monitors", {}, {0, 0, 1920, 1080}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fullscreen_rect_after_display_change(c.window, c.monitors), c.out) << c.why;
+}
+
+TEST(DisplayChange, ARestoredWindowNoMonitorShowsMovesIntoTheNearestWorkArea) {
+    const DisplayChange cases[] = {
+        {"on a monitor: stays", {kFullHd}, {100, 100, 800, 600}, std::nullopt},
+        {"one pixel still shown: stays", {kFullHd}, {1919, 100, 2619, 600}, std::nullopt},
+        {"shown only under the taskbar: stays", {kFullHd}, {100, 1079, 800, 1579}, std::nullopt},
+        {"on the unplugged right monitor", {kFullHd}, {2000, 100, 2700, 600}, Rect{1220, 100, 1920, 600}},
+        {"touching the monitor's edge is not shown", {kFullHd}, {1920, 100, 2620, 600}, Rect{1220, 100, 1920, 600}},
+        {"below the lowered resolution: up to its bottom", {kSmall}, {100, 800, 800, 1300},
+         Rect{100, 220, 800, 720}},
+        {"above it: down below the taskbar at the top", {kSmall}, {100, -900, 800, -400}, Rect{100, 40, 800, 540}},
+        {"larger than the work area: top-left corner inside it", {kSmall}, {3000, -900, 4000, 100},
+         Rect{280, 40, 1280, 1040}},
+        {"beside a monitor with its taskbar at the left", {kLeftOfPrimary}, {-3000, 100, -2300, 600},
+         Rect{-1872, 100, -1172, 600}},
+        {"the nearer of two", {kPortraitAbove, kRightOfFullHd}, {200, -2600, 900, -2100},
+         Rect{200, -1920, 900, -1420}},
+        {"no monitors", {}, {100, 100, 800, 600}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restored_rect_after_display_change(c.window, c.monitors), c.out) << c.why;
 }
 
 TEST(DefaultSize, SevenTenthsCappedAndSixteenByNine) {

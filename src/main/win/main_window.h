@@ -6,15 +6,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/win/audio_shared.h"
 #include "audio/win/audio_thread.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/capture_thread.h"
 #include "main/settings.h"
+#include "main/window_geometry.h"
 #include "main/win/shared_state.h"
 #include "main/win/thread.h"
 
@@ -39,6 +42,10 @@ struct MainWindow {
     std::uint32_t tick = 0;
     bool dark_title = true;
     bool cursor_hidden = false;
+    // Where the monitors are after a display change; empty: ask the system.
+    // Tests supply layouts that the rig cannot make (Xvfb has one fixed
+    // monitor and ChangeDisplaySettingsEx fails under Wine).
+    std::function<std::vector<MonitorArea>()> monitor_layout;
 
     // The first unsaved change sets the time; later ones leave it.
     void mark_dirty() {

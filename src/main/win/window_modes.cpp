@@ -1,5 +1,5 @@
 // The window modes: full screen, frame, topmost; sizing to the picture; the
-// saved and the start-up placement.
+// saved and the start-up placement; refitting after a display change.
 //
 // Thread: main thread only. Locks: SharedState's state lock (fullscreen,
 // aspect) and client-size lock, and CaptureShared's status lock (the format
@@ -181,6 +181,44 @@ void aspect_locked_sizing(MainWindow& w, UINT edge, RECT& proposed) {
     proposed = {r.left, r.top, r.right, r.bottom};
 }
 
+namespace {
+
+BOOL CALLBACK add_monitor(HMONITOR mon, HDC, LPRECT, LPARAM out) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(mon, &mi))
+        reinterpret_cast<std::vector<MonitorArea>*>(out)->push_back({to_rect(mi.rcMonitor), to_rect(mi.rcWork)});
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<MonitorArea> system_monitor_layout() {
+    std::vector<MonitorArea> monitors;
+    EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+void refit_to_displays(MainWindow& w) {
+    const std::vector<MonitorArea> monitors = w.monitor_layout ? w.monitor_layout() : system_monitor_layout();
+    RECT wr{};
+    if (!GetWindowRect(w.hwnd, &wr)) return;
+    const Rect now = to_rect(wr);
+    std::optional<Rect> to;
+    // A full-screen window is a popup sized to its monitor once: through a
+    // resolution change or an unplugged monitor it keeps the old rectangle.
+    // Maximized windows the system refits itself; a minimized one has no place.
+    if (is_fullscreen(w))
+        to = fullscreen_rect_after_display_change(now, monitors);
+    else if (!IsZoomed(w.hwnd) && !IsIconic(w.hwnd))
+        to = restored_rect_after_display_change(now, monitors);
+    if (!to || *to == now) return;
+    // The size and move messages update the client size and mark the
+    // settings as changed; in full screen they leave `maximized` alone.
+    SetWindowPos(w.hwnd, nullptr, to->left, to->top, saturate_i32(to->width()), saturate_i32(to->height()),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void take_placement(MainWindow& w) {
     std::optional<Rect> saved, current;
     const bool fullscreen = is_fullscreen(w);
@@ -194,7 +232,10 @@ void take_placement(MainWindow& w) {
     if (auto r = placement_to_store(fullscreen, saved, current)) w.settings.window = *r;
 }
 
-void startup_placement(MainWindow& w) {
+namespace {
+
+// Places the hidden window at its saved rectangle or at the default size.
+void place_hidden_window(MainWindow& w) {
     if (w.settings.borderless)  // frameless from the first frame on
         SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -203,10 +244,15 @@ void startup_placement(MainWindow& w) {
         if (const auto r = saved_window_rect(*w.settings.window)) {
             const RECT rr{r->left, r->top, r->right, r->bottom};
             // The monitor must still be there: no falling back to another one.
+            // The saved rectangle came from GetWindowPlacement, in workspace
+            // coordinates, and goes back through SetWindowPlacement; only the
+            // check needs it on the screen, where the monitor and its work
+            // area are (they differ with the taskbar at the top or left).
             MONITORINFO mi{};
             mi.cbSize = sizeof mi;
             HMONITOR mon = MonitorFromRect(&rr, MONITOR_DEFAULTTONULL);
-            if (mon && GetMonitorInfoW(mon, &mi) && fits_work_area(*r, to_rect(mi.rcWork))) {
+            if (mon && GetMonitorInfoW(mon, &mi) &&
+                saved_rect_fits(*r, {to_rect(mi.rcMonitor), to_rect(mi.rcWork)})) {
                 WINDOWPLACEMENT wp{};
                 wp.length = sizeof wp;
                 wp.showCmd = SW_HIDE;  // shown later in start-up
@@ -229,6 +275,19 @@ void startup_placement(MainWindow& w) {
     if (!w.settings.borderless) AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
     const Placement p = centred(work, outer.right - outer.left, outer.bottom - outer.top);
     SetWindowPos(w.hwnd, nullptr, p.x, p.y, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void startup_placement(MainWindow& w) {
+    // The window record is attached already, so the size messages of the
+    // placement (SIZE_RESTORED for the hidden, normal window) reach the size
+    // handler, which would take them for the user leaving the maximized
+    // state: the show step would then read false and the next save write it.
+    // They are no change of `maximized`; keep the saved one.
+    const bool maximized = w.settings.maximized;
+    place_hidden_window(w);
+    w.settings.maximized = maximized;
 }
 
 }  // namespace tallowmere

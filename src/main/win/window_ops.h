@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 
 #include "main/window_geometry.h"
 #include "main/win/main_window.h"
@@ -75,6 +76,13 @@ void size_preset(MainWindow& w, float factor);
 void remove_black_bars(MainWindow& w);
 // WM_SIZING: keeps the picture aspect while an edge is dragged.
 void aspect_locked_sizing(MainWindow& w, UINT edge, RECT& proposed);
+
+// The monitors and their work areas, from EnumDisplayMonitors.
+std::vector<MonitorArea> system_monitor_layout();
+// WM_DISPLAYCHANGE: a full-screen window covers the monitor it is on now (or
+// the nearest); a normal window that no monitor shows any more moves into
+// the nearest work area. Maximized and minimized windows are the system's.
+void refit_to_displays(MainWindow& w);
 
 // Copies the window's normal position into Settings.window.
 void take_placement(MainWindow& w);

@@ -154,6 +154,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_DISPLAYCHANGE:
+        // Refitted first: the refresh rate is that of the window's monitor.
+        refit_to_displays(*w);
         refresh_rate_into_shared(*w);
         w->shared->wake();
         return 0;

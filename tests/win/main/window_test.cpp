@@ -433,6 +433,104 @@ TEST_F(WindowTest, PlacementTakenIsTheOneBeforeFullScreen) {
     EXPECT_EQ(*w->settings.window, normal) << "not the monitor rectangle";
 }
 
+// WM_DISPLAYCHANGE over layouts the rig cannot make (Xvfb keeps its one
+// 1280 x 720 monitor): the handler reads them through the record's
+// monitor_layout.
+class DisplayChangeTest : public WindowTest {
+protected:
+    void layout(std::vector<MonitorArea> monitors) {
+        w->monitor_layout = [monitors] { return monitors; };
+    }
+    void display_change() { SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 600)); }
+};
+
+TEST_F(DisplayChangeTest, FullScreenCoversTheMonitorItIsOnNowOrTheNearest) {
+    struct Case { const char* name; std::vector<MonitorArea> monitors; RECT want; };
+    const Case cases[] = {
+        {"resolution lowered", {{{0, 0, 1024, 600}, {0, 0, 1024, 560}}}, {0, 0, 1024, 600}},
+        {"its monitor unplugged", {{{2000, 0, 3920, 1080}, {2000, 0, 3920, 1040}}}, {2000, 0, 3920, 1080}},
+        {"over two now: the one it overlaps most",
+         {{{-1000, 0, 300, 720}, {-1000, 0, 300, 720}}, {{300, 0, 1900, 900}, {300, 0, 1900, 900}}},
+         {300, 0, 1900, 900}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Full screen entered from a maximized window.
+        ShowWindow(hwnd, SW_MAXIMIZE);
+        key(VK_F11);
+        ASSERT_TRUE(fullscreen());
+        settle();
+        layout(c.monitors);
+        display_change();
+        EXPECT_TRUE(same(window_rect(hwnd), c.want)) << str(window_rect(hwnd));
+        EXPECT_TRUE(fullscreen());
+        EXPECT_EQ(style_of(hwnd), kFullscreen);
+        EXPECT_TRUE(w->settings.maximized) << "a full-screen refit is no change of `maximized`";
+        const auto [cw, ch] = w->shared->client_size();
+        EXPECT_EQ(cw, static_cast<std::uint32_t>(c.want.right - c.want.left));
+        EXPECT_EQ(ch, static_cast<std::uint32_t>(c.want.bottom - c.want.top));
+        EXPECT_TRUE(woken());
+        // Back to the rig's monitor for the next case; F11 then gives back
+        // the maximized window, and restoring it the normal one from before.
+        w->monitor_layout = nullptr;
+        display_change();
+        key(VK_F11);
+        ASSERT_FALSE(fullscreen());
+        EXPECT_TRUE(IsZoomed(hwnd));
+        ShowWindow(hwnd, SW_RESTORE);
+        EXPECT_TRUE(same(window_rect(hwnd), kStart)) << str(window_rect(hwnd));
+    }
+}
+
+TEST_F(DisplayChangeTest, ANormalWindowNoMonitorShowsMovesIntoTheNearestWorkArea) {
+    // kStart is (100, 80) 656 x 399.
+    struct Case { const char* name; std::vector<MonitorArea> monitors; RECT want; bool moved; };
+    const Case cases[] = {
+        {"still shown", {{{0, 0, 1280, 720}, {0, 0, 1280, 720}}}, kStart, false},
+        {"still shown in part", {{{700, 400, 1980, 1120}, {700, 400, 1980, 1120}}}, kStart, false},
+        {"its monitor gone", {{{2000, 0, 3280, 720}, {2000, 30, 3280, 720}}}, {2000, 80, 2656, 479}, true},
+        {"resolution lowered under it", {{{0, 0, 90, 400}, {0, 0, 90, 360}}}, {0, 0, 656, 399}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(hwnd, nullptr, kStart.left, kStart.top, kStart.right - kStart.left, kStart.bottom - kStart.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        settle();
+        layout(c.monitors);
+        display_change();
+        EXPECT_TRUE(same(window_rect(hwnd), c.want)) << str(window_rect(hwnd));
+        EXPECT_EQ(w->dirty_since.has_value(), c.moved) << "a move is saved, nothing else is";
+        EXPECT_EQ(style_of(hwnd), kFramed);
+        EXPECT_TRUE(woken()) << "the refresh rate is new";
+    }
+}
+
+TEST_F(DisplayChangeTest, MaximizedAndMinimizedWindowsAreLeftToTheSystem) {
+    layout({{{2000, 0, 3280, 720}, {2000, 0, 3280, 720}}});
+    for (const int show : {SW_MAXIMIZE, SW_MINIMIZE}) {
+        SCOPED_TRACE(show == SW_MAXIMIZE ? "maximized" : "minimized");
+        ShowWindow(hwnd, show);
+        const RECT before = window_rect(hwnd);
+        display_change();
+        EXPECT_TRUE(same(window_rect(hwnd), before)) << str(window_rect(hwnd));
+        EXPECT_EQ(IsZoomed(hwnd) != FALSE, show == SW_MAXIMIZE);
+        EXPECT_EQ(IsIconic(hwnd) != FALSE, show == SW_MINIMIZE);
+        ShowWindow(hwnd, SW_RESTORE);
+    }
+}
+
+TEST_F(DisplayChangeTest, TheSystemLayoutIsTheRigsOneMonitor) {
+    const std::vector<MonitorArea> monitors = system_monitor_layout();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].monitor, (Rect{0, 0, 1280, 720}));
+    // Without a layout of its own the handler asks the system: nothing moves.
+    display_change();
+    EXPECT_TRUE(same(window_rect(hwnd), kStart)) << str(window_rect(hwnd));
+    key(VK_F11);
+    display_change();
+    EXPECT_TRUE(same(window_rect(hwnd), monitor_rect(hwnd))) << str(window_rect(hwnd));
+}
+
 // Start-up placement: a saved window that checks out is restored; one that
 // does not (monitor gone, title bar out of reach, too small) gives the default.
 class StartupPlacementTest : public WindowTest {
@@ -479,6 +577,30 @@ TEST_F(StartupPlacementTest, SavedOrDefault) {
             EXPECT_TRUE(same(got, want)) << str(got);
         } else {
             EXPECT_TRUE(same(got, default_rect())) << str(got) << " want " << str(default_rect());
+        }
+    }
+}
+
+// The placement's own size messages (a hidden, normal window) reach the size
+// handler; they must not overwrite the saved `maximized`, which the show step
+// reads afterwards.
+TEST_F(StartupPlacementTest, KeepsTheSavedMaximizedState) {
+    struct Case { const char* name; std::optional<WindowRect> saved; bool borderless; };
+    const Case cases[] = {
+        {"saved rectangle", WindowRect{150, 120, 700, 400}, false},
+        {"saved rectangle, frameless", WindowRect{150, 120, 700, 400}, true},
+        {"default size", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool maximized : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (maximized ? ", maximized" : ", normal"));
+            ShowWindow(hwnd, SW_HIDE);  // as at start-up: created, never shown
+            SetWindowPos(hwnd, nullptr, 10, 10, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+            w->settings.window = c.saved;
+            w->settings.borderless = c.borderless;
+            w->settings.maximized = maximized;
+            startup_placement(*w);
+            EXPECT_EQ(w->settings.maximized, maximized);
         }
     }
 }
