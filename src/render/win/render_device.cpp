@@ -312,23 +312,31 @@ ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uin
     return ResizeResult::Resized;
 }
 
-bool MonitorCheck::display_is_hdr(HWND window) {
+std::vector<OutputColour> MonitorCheck::outputs() {
+    std::vector<OutputColour> list;
     if (!factory_ || !factory_->IsCurrent()) {
         factory_.Reset();
-        if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory_.GetAddressOf())))) return false;
+        if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory_.GetAddressOf())))) return list;
     }
-    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     ComPtr<IDXGIAdapter1> adapter;
     for (UINT a = 0; SUCCEEDED(factory_->EnumAdapters1(a, adapter.ReleaseAndGetAddressOf())); ++a) {
         ComPtr<IDXGIOutput> output;
         for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.ReleaseAndGetAddressOf())); ++o) {
             ComPtr<IDXGIOutput6> output6;
-            if (FAILED(output.As(&output6))) return false;
+            if (FAILED(output.As(&output6))) return list;
             DXGI_OUTPUT_DESC1 desc{};
-            if (FAILED(output6->GetDesc1(&desc))) return false;
-            if (desc.Monitor == monitor) return desc.ColorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+            if (FAILED(output6->GetDesc1(&desc))) return list;
+            list.push_back({desc.Monitor, desc.ColorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020});
         }
     }
+    return list;
+}
+
+bool MonitorCheck::display_is_hdr(HWND window) {
+    const std::vector<OutputColour> list = outputs_for_test ? outputs_for_test() : outputs();
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    for (const OutputColour& o : list)
+        if (o.monitor == monitor) return o.pq;
     return false;
 }
 
