@@ -367,64 +367,63 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
     return build_overlay_items(o);
 }
 
-void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
-    overlay_ = overlay_items(fresh, Clock::now());
-    const Clock::time_point prepared = Clock::now();
-
+void RenderLoop::draw_picture() {
     RenderDevice& d = *dev_;
     const float black[4] = {0, 0, 0, 1};
     d.context->ClearRenderTargetView(d.back_buffer_view.Get(), black);
-    if (d.intermediate && d.params.converted()) {
-        const ConvertParams& p = d.params;
-        const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
-                                               d.intermediate.height, d.width, d.height);
-        const ScaleFilter f =
-            scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
-        const Transfer t = p.colour().transfer;
-        run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
-    }
-    bool overlay_again = false;
+    if (!d.intermediate || !d.params.converted()) return;
+    const ConvertParams& p = d.params;
+    const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
+                                           d.intermediate.height, d.width, d.height);
+    const ScaleFilter f =
+        scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
+    const Transfer t = p.colour().transfer;
+    run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
+}
+
+RenderLoop::OverlayResult RenderLoop::draw_overlay_on_top() {
+    RenderDevice& d = *dev_;
     HRESULT drawn = draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
-    if (in_.hooks && !overlay_.empty() && take_one(in_.hooks->fail_end_draws)) drawn = static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
-    if (drawn == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-        // Direct2D lost its target (its device went, or the adapter did):
-        // the picture is already in the back buffer and is presented below;
-        // the overlay gets a new target for the next drawing, and a loss
-        // that goes deeper shows at Present.
-        if (in_.hooks) in_.hooks->end_draws_failed.fetch_add(1);
-        if (FAILED(recreate_2d_target(d))) {
-            lost(DXGI_ERROR_DEVICE_REMOVED);
-            return;
-        }
-        overlay_again = true;
-    }
+    if (in_.hooks && !overlay_.empty() && take_one(in_.hooks->fail_end_draws))
+        drawn = static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
+    if (drawn != static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) return OverlayResult::Drawn;
+    // Direct2D lost its target (its device went, or the adapter did): the
+    // picture is already in the back buffer and is presented; the overlay
+    // gets a new target for the next drawing, and a loss that goes deeper
+    // shows at Present.
+    if (in_.hooks) in_.hooks->end_draws_failed.fetch_add(1);
+    return SUCCEEDED(recreate_2d_target(d)) ? OverlayResult::DrawAgain : OverlayResult::DeviceLost;
+}
 
+RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
+    RenderDevice& d = *dev_;
     const UINT flags = o.fullscreen && o.tearing && d.tearing_supported ? DXGI_PRESENT_ALLOW_TEARING : 0;
-    const Clock::time_point present_start = Clock::now();
-    HRESULT hr;
-    if (in_.hooks && in_.hooks->fail_presents.load() > 0) {
-        in_.hooks->fail_presents.fetch_sub(1);
-        hr = DXGI_ERROR_DEVICE_REMOVED;
-    } else {
-        hr = d.swap_chain->Present(0, flags);
-    }
-    const Clock::time_point presented = Clock::now();
-    d.last_present_ms = static_cast<float>(ms_between(present_start, presented));
-    if (FAILED(hr)) {
-        // Device removed or reset, or anything else Present refuses: all
-        // graphics objects go; the next iteration makes them anew.
-        lost(DXGI_ERROR_DEVICE_REMOVED);
-        return;
-    }
-    const std::int64_t presented_qpc = qpc();
-    if (in_.hooks) in_.hooks->presents.fetch_add(1);
+    const Clock::time_point start = Clock::now();
+    const HRESULT hr = (in_.hooks && take_one(in_.hooks->fail_presents)) ? DXGI_ERROR_DEVICE_REMOVED
+                                                                         : d.swap_chain->Present(0, flags);
+    Presented r;
+    r.at = Clock::now();
+    r.qpc = qpc();
+    d.last_present_ms = static_cast<float>(ms_between(start, r.at));
+    if (hr == DXGI_STATUS_OCCLUDED)
+        r.result = PresentResult::Occluded;
+    else if (device_lost(hr))
+        r.result = PresentResult::DeviceLost;
+    else if (FAILED(hr))
+        r.result = PresentResult::Failed;
+    else
+        r.result = PresentResult::Ok;
+    return r;
+}
 
-    stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, presented), d.last_present_ms,
-                    ms_between(wait_end, presented));
+void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
+    if (in_.hooks) in_.hooks->presents.fetch_add(1);
+    stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, p.at), dev_->last_present_ms,
+                    ms_between(wait_end, p.at));
     if (new_frame_pending_) {
         ++stats_.shown;
-        const double delay = ticks_to_ms(last_arrival_, presented_qpc, frequency_);
-        if (const std::optional<float> mean = latency_.add(delay, presented)) {
+        const double delay = ticks_to_ms(last_arrival_, p.qpc, frequency_);
+        if (const std::optional<float> mean = latency_.add(delay, p.at)) {
             latency_ms_ = *mean;
             std::lock_guard g(in_.shared->lock);
             in_.shared->latency_ms = latency_ms_;
@@ -435,19 +434,42 @@ void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wai
             in_.hooks->shown_delays_ms.push_back(delay);
         }
     }
-    if (stats_.period_over(presented)) {
-        const double seconds = stats_.seconds(presented);
-        {
-            std::lock_guard g(in_.shared->lock);
-            in_.shared->shown_fps = static_cast<float>(stats_.shown / seconds);
-        }
-        if (log_.is_open())
-            log_.write(stats_log_line(stats_, {d.adapter_name, seconds, client_width_, client_height_, d.hdr_output,
-                                               latency_ms_}));
-        stats_.restart(presented);
+    if (!stats_.period_over(p.at)) return;
+    const double seconds = stats_.seconds(p.at);
+    {
+        std::lock_guard g(in_.shared->lock);
+        in_.shared->shown_fps = static_cast<float>(stats_.shown / seconds);
     }
+    if (log_.is_open())
+        log_.write(stats_log_line(stats_, {dev_->adapter_name, seconds, client_width_, client_height_,
+                                           dev_->hdr_output, latency_ms_}));
+    stats_.restart(p.at);
+}
+
+void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
+    overlay_ = overlay_items(fresh, Clock::now());
+    const Clock::time_point prepared = Clock::now();
+    draw_picture();
+    const OverlayResult overlay = draw_overlay_on_top();
+    if (overlay == OverlayResult::DeviceLost) {
+        lost(DXGI_ERROR_DEVICE_REMOVED);
+        return;
+    }
+    const Presented p = present(o);
+    switch (p.result) {
+        case PresentResult::Ok:
+        // An occluded window (minimised, covered, locked) showed nothing,
+        // but the picture was taken off the slot all the same: it counts as
+        // handled, as it always has.
+        case PresentResult::Occluded: break;
+        // Lost, or anything else Present refuses: all graphics objects go;
+        // the next iteration makes them anew.
+        case PresentResult::DeviceLost:
+        case PresentResult::Failed: lost(DXGI_ERROR_DEVICE_REMOVED); return;
+    }
+    count_presented(p, wait_end, prepared);
     redraw_ = false;
-    if (overlay_again) want_redraw();
+    if (overlay == OverlayResult::DrawAgain) want_redraw();
 }
 
 }  // namespace tallowmere

@@ -62,7 +62,20 @@ private:
     void refresh_signal(Clock::time_point now);
     bool ready_to_draw(Woke woke);
     std::vector<OverlayItem> overlay_items(bool fresh, Clock::time_point now);
+    // One drawing: the picture, the overlay over it, Present, and the
+    // bookkeeping of what was shown.
     void draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end);
+    void draw_picture();
+    enum class OverlayResult { Drawn, DrawAgain, DeviceLost };
+    OverlayResult draw_overlay_on_top();
+    enum class PresentResult { Ok, Occluded, DeviceLost, Failed };
+    struct Presented {
+        PresentResult result = PresentResult::Ok;
+        Clock::time_point at{};
+        std::int64_t qpc = 0;  // right after Present returned
+    };
+    Presented present(const DisplayOptions& o);
+    void count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared);
     std::optional<NativeType> chosen_mode();
     std::int64_t qpc() const;
 
