@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture/types.h"
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

@@ -7,7 +7,7 @@
 
 #include "capture/media_type.h"
 #include "main/input_rules.h"
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "audio/types.h"
 #include "capture/types.h"
-#include "main/display_options.h"
+#include "render/display_options.h"
 #include "main/settings.h"
 
 namespace tallowmere {

@@ -7,9 +7,9 @@
 #include "capture/colour.h"
 #include "capture/device_choice.h"
 #include "capture/media_type.h"
-#include "main/diag_text.h"
+#include "base/diag_text.h"
 #include "main/menu_model.h"
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

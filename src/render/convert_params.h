@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "capture/types.h"
-#include "main/display_options.h"
+#include "render/display_options.h"
 #include "render/colour.h"
 #include "render/deinterlace.h"
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "capture/media_type.h"
-#include "main/input_rules.h"
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture/media_type.h"
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "capture/media_type.h"
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "capture/media_type.h"
-#include "main/text.h"
+#include "base/text.h"
 #include "render/overlay_layout.h"
 
 namespace tallowmere {

@@ -12,7 +12,7 @@
 #include "capture/win/current_format.h"
 #include "capture/win/magewell_binding.h"
 #include "capture/win/media_type_win.h"
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 namespace tallowmere {
 

@@ -21,8 +21,8 @@
 #include "capture/types.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/sample_callback.h"
-#include "main/channel.h"
-#include "main/settings.h"
+#include "base/channel.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

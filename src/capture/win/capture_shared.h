@@ -15,7 +15,7 @@
 
 #include "capture/frame_slot.h"
 #include "capture/types.h"
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "capture/win/capture_shared.h"
-#include "main/channel.h"
-#include "main/win/thread.h"
+#include "base/channel.h"
+#include "base/win/thread.h"
 
 namespace tallowmere {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "capture/device_choice.h"
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 namespace tallowmere {
 

@@ -13,7 +13,7 @@
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/current_format.h"
-#include "main/win/com_ptr.h"
+#include "base/win/com_ptr.h"
 
 namespace tallowmere {
 

@@ -30,7 +30,7 @@
 
 #include "capture/colour.h"
 #include "capture/win/capture_shared.h"
-#include "main/channel.h"
+#include "base/channel.h"
 
 namespace tallowmere {
 

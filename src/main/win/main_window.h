@@ -18,8 +18,8 @@
 #include "capture/win/capture_thread.h"
 #include "main/settings.h"
 #include "main/window_geometry.h"
-#include "main/win/shared_state.h"
-#include "main/win/thread.h"
+#include "render/win/shared_state.h"
+#include "base/win/thread.h"
 
 namespace tallowmere {
 

@@ -33,8 +33,8 @@
 #include "capture/win/devices.h"
 #include "capture/win/magewell_binding.h"
 #include "main/probe_report.h"
-#include "main/text.h"
-#include "main/win/utf.h"
+#include "base/text.h"
+#include "base/win/utf.h"
 
 namespace tallowmere {
 namespace {

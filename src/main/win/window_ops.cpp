@@ -11,9 +11,9 @@
 #include <string>
 
 #include "main/input_rules.h"
-#include "main/text.h"
+#include "base/text.h"
 #include "main/win/settings_file.h"
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 namespace tallowmere {
 

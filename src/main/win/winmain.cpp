@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "main/win/main_window.h"
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::string> args;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fakes/mf/sample_attributes.h"
-#include "main/win/com_ptr.h"
+#include "base/win/com_ptr.h"
 
 namespace {
 

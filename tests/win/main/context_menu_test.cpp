@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "capture/media_type.h"
-#include "main/channel.h"
+#include "base/channel.h"
 #include "main/win/context_menu.h"
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 namespace tallowmere::test {
 namespace {

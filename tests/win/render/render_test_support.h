@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "capture/types.h"
-#include "main/win/messages.h"
+#include "base/win/messages.h"
 
 namespace tallowmere::test {
 
