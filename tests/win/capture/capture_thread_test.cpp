@@ -20,7 +20,7 @@
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/capture_thread.h"
-#include "main/settings.h"
+#include "base/choices.h"
 #include "win/capture/win_test_support.h"
 
 namespace tallowmere {
