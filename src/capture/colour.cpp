@@ -1,7 +1,7 @@
 #include "capture/colour.h"
 
-#include "capture/media_type.h"
 #include "base/diag_text.h"
+#include "capture/media_type.h"
 
 namespace tallowmere {
 

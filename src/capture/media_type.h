@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "capture/types.h"
 #include "base/choices.h"
+#include "capture/types.h"
 
 namespace tallowmere {
 

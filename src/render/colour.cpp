@@ -1,8 +1,8 @@
 #include "render/colour.h"
 
 #include "base/choices.h"
-#include "capture/types.h"
 #include "base/text.h"
+#include "capture/types.h"
 
 namespace tallowmere {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "capture/media_type.h"
 #include "base/text.h"
+#include "capture/media_type.h"
 
 namespace tallowmere {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/media_type.h"
 #include "base/text.h"
+#include "capture/media_type.h"
 
 namespace tallowmere {
 namespace {

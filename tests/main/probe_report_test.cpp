@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "capture/media_type.h"
 #include "base/text.h"
+#include "capture/media_type.h"
 
 namespace tallowmere {
 namespace {

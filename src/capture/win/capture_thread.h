@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "capture/win/capture_shared.h"
 #include "base/channel.h"
 #include "base/win/thread.h"
+#include "capture/win/capture_shared.h"
 
 namespace tallowmere {
 

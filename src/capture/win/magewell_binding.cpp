@@ -4,8 +4,8 @@
 #include <array>
 #include <mutex>
 
-#include "capture/device_choice.h"
 #include "base/win/utf.h"
+#include "capture/device_choice.h"
 
 namespace tallowmere {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "dialog/naming.h"
 #include "base/win/utf.h"
+#include "dialog/naming.h"
 
 namespace tallowmere {
 namespace {

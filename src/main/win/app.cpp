@@ -14,8 +14,8 @@
 #include <limits>
 
 #include "base/text.h"
-#include "main/win/main_window.h"
 #include "base/win/messages.h"
+#include "main/win/main_window.h"
 #include "main/win/probe.h"
 #include "main/win/settings_file.h"
 #include "main/win/window_class.h"

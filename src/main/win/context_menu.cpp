@@ -17,11 +17,11 @@
 #include <variant>
 
 #include "audio/win/endpoints.h"
+#include "base/text.h"
+#include "base/win/utf.h"
 #include "capture/win/devices.h"
 #include "dialog/win/naming_dialog.h"
 #include "main/input_rules.h"
-#include "base/text.h"
-#include "base/win/utf.h"
 #include "main/win/window_ops.h"
 #include "shot/win/screenshot_folder.h"
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <string>
 
-#include "main/input_rules.h"
 #include "base/text.h"
-#include "main/win/settings_file.h"
 #include "base/win/utf.h"
+#include "main/input_rules.h"
+#include "main/win/settings_file.h"
 
 namespace tallowmere {
 

@@ -21,12 +21,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/win/com_ptr.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/sample_callback.h"
-#include "base/win/com_ptr.h"
 
 namespace tallowmere {
 namespace {

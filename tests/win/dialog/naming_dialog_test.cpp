@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/win/utf.h"
 #include "dialog/naming.h"
 #include "dialog/win/naming_dialog.h"
 #include "main/win/context_menu.h"
-#include "base/win/utf.h"
 
 namespace tallowmere::test {
 namespace {

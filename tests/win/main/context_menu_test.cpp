@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/media_type.h"
 #include "base/channel.h"
-#include "main/win/context_menu.h"
 #include "base/win/utf.h"
+#include "capture/media_type.h"
+#include "main/win/context_menu.h"
 
 namespace tallowmere::test {
 namespace {

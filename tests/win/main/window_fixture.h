@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/text.h"
-#include "main/win/main_window.h"
 #include "base/win/messages.h"
+#include "main/win/main_window.h"
 #include "main/win/window_class.h"
 #include "main/win/window_ops.h"
 

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "base/channel.h"
-#include "main/win/settings_file.h"
 #include "base/win/thread.h"
+#include "main/win/settings_file.h"
 
 namespace tallowmere::test {
 namespace {

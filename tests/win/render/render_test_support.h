@@ -20,8 +20,8 @@
 #include <functional>
 #include <vector>
 
-#include "capture/types.h"
 #include "base/win/messages.h"
+#include "capture/types.h"
 
 namespace tallowmere::test {
 
