@@ -1,11 +1,9 @@
 #include "main/settings.h"
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A value cast from a number that is not a member reads as "auto" rather
 // than running off the table.
@@ -36,19 +34,6 @@ std::string_view to_text(DeinterlaceChoice v) {
 std::string_view to_text(AspectChoice v) {
     static constexpr std::string_view t[] = {"auto", "wide", "classic", "ultrawide", "stretch", "fill"};
     return text_of(v, t);
-}
-
-std::string profile_key(std::string_view link) {
-    std::string k(link);
-    for (char& c : k) c = ascii_lower(c);
-    return k;
-}
-
-bool links_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 DeviceSettings profile_for(const Settings& s, std::string_view link) {

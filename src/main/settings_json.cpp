@@ -8,7 +8,7 @@
 #include <set>
 #include <type_traits>
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 namespace {

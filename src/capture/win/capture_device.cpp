@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/win/utf.h"
 #include "capture/device_choice.h"
 #include "capture/magewell.h"
 #include "capture/win/current_format.h"
 #include "capture/win/magewell_binding.h"
 #include "capture/win/media_type_win.h"
-#include "main/win/utf.h"
 
 namespace tallowmere {
 

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/choices.h"
 #include "capture/frame_slot.h"
 #include "capture/types.h"
-#include "main/settings.h"
 
 namespace tallowmere {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/win/com_ptr.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/current_format.h"
-#include "main/win/com_ptr.h"
 
 namespace tallowmere {
 

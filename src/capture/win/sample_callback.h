@@ -28,9 +28,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/channel.h"
 #include "capture/colour.h"
 #include "capture/win/capture_shared.h"
-#include "main/channel.h"
 
 namespace tallowmere {
 

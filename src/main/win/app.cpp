@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "main/text.h"
+#include "base/text.h"
+#include "base/win/messages.h"
 #include "main/win/main_window.h"
-#include "main/win/messages.h"
 #include "main/win/probe.h"
 #include "main/win/settings_file.h"
 #include "main/win/window_class.h"

@@ -26,6 +26,8 @@
 
 #include "audio/matching.h"
 #include "audio/win/endpoints.h"
+#include "base/text.h"
+#include "base/win/utf.h"
 #include "capture/device_choice.h"
 #include "capture/magewell.h"
 #include "capture/win/capture_shared.h"
@@ -33,8 +35,6 @@
 #include "capture/win/devices.h"
 #include "capture/win/magewell_binding.h"
 #include "main/probe_report.h"
-#include "main/text.h"
-#include "main/win/utf.h"
 
 namespace tallowmere {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <objbase.h>
 
-#include "main/win/messages.h"
+#include "base/win/messages.h"
 #include "render/win/render_loop.h"
 
 namespace tallowmere {

@@ -10,7 +10,7 @@
 
 #include "audio/win/audio_shared.h"
 #include "capture/win/capture_shared.h"
-#include "main/win/shared_state.h"
+#include "render/win/shared_state.h"
 
 namespace tallowmere {
 

@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "main/win/messages.h"
-#include "main/win/thread.h"
+#include "base/win/messages.h"
+#include "base/win/thread.h"
 #include "render/colour.h"
 #include "render/geometry.h"
 #include "render/win/render_passes.h"

@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 #include <wincodec.h>
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 #include "shot/file_names.h"
 #include "shot/pixels.h"
 

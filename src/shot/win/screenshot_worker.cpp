@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "main/win/messages.h"
+#include "base/win/messages.h"
 #include "shot/file_names.h"
 #include "shot/pixels.h"
 #include "shot/win/clipboard_dib.h"

@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "main/win/com_ptr.h"
+#include "base/win/com_ptr.h"
 #include "virtual_card.h"
 
 namespace tallowmere::vcard {

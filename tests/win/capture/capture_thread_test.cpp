@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "base/choices.h"
 #include "capture/capture_state.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/capture_thread.h"
-#include "main/settings.h"
 #include "win/capture/win_test_support.h"
 
 namespace tallowmere {

@@ -21,12 +21,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/win/com_ptr.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/sample_callback.h"
-#include "main/win/com_ptr.h"
 
 namespace tallowmere {
 namespace {
@@ -214,7 +214,7 @@ TEST_F(SampleCallbackTest, AnswersItsInterfaces) {
 
 // Every reopen of the card makes a new callback: one that outlived its last
 // reference kept its event handle and its share of the capture state (the
-// MinGW ComPtr::Attach fault, see main/win/com_ptr.h).
+// MinGW ComPtr::Attach fault, see base/win/com_ptr.h).
 TEST_F(SampleCallbackTest, EndsWithItsLastReference) {
     auto shared = std::make_shared<CaptureShared>(event_);
     auto [tx, rx] = make_channel<ReaderEvent>();

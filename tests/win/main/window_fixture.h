@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "main/text.h"
+#include "base/text.h"
+#include "base/win/messages.h"
 #include "main/win/main_window.h"
-#include "main/win/messages.h"
 #include "main/win/window_class.h"
 #include "main/win/window_ops.h"
 

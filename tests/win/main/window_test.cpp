@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "main/channel.h"
+#include "base/channel.h"
+#include "base/win/thread.h"
 #include "main/win/settings_file.h"
-#include "main/win/thread.h"
 
 namespace tallowmere::test {
 namespace {

@@ -19,9 +19,9 @@
 #include <fstream>
 #include <thread>
 
+#include "base/win/thread.h"
+#include "base/win/utf.h"
 #include "capture/win/capture_thread.h"
-#include "main/win/thread.h"
-#include "main/win/utf.h"
 #include "render/win/render_hooks.h"
 #include "render/win/render_thread.h"
 #include "render_test_support.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "main/text.h"
+#include "base/text.h"
 #include "render/win/log_file.h"
 #include "render/win/render_hooks.h"
 #include "render_test_support.h"
