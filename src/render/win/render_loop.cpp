@@ -8,7 +8,7 @@
 #include "render/colour.h"
 #include "render/geometry.h"
 #include "render/win/overlay_draw.h"
-#include "render/win/render_hooks.h"
+#include "render/win/render_seams.h"
 #include "render/win/render_passes.h"
 #include "render/win/screenshot_step.h"
 
@@ -26,13 +26,6 @@ constexpr milliseconds kSignalTextEvery{250};
 // fault, a display that went away) must not freeze the picture for good.
 constexpr milliseconds kWaitableGiveUp{500};
 
-template <class T>
-bool take_one(std::atomic<T>& counter) {
-    T n = counter.load();
-    while (n > 0)
-        if (counter.compare_exchange_weak(n, n - 1)) return true;
-    return false;
-}
 
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -40,7 +33,8 @@ double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_c
 
 }  // namespace
 
-RenderLoop::RenderLoop(RenderInputs in) : in_(std::move(in)) {
+RenderLoop::RenderLoop(RenderInputs in)
+    : in_(std::move(in)), seams_(in_.hooks ? *in_.hooks : RenderSeams::none()) {
     LARGE_INTEGER f{};
     QueryPerformanceFrequency(&f);
     frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
@@ -126,24 +120,17 @@ RenderLoop::Woke RenderLoop::wait() {
 }
 
 bool RenderLoop::create_device(Clock::time_point now) {
-    CreationSeams seams;
-    if (in_.hooks) {
-        seams.hardware_fails = in_.hooks->hardware_fails.load();
-        seams.swap_chain_latency_fails = in_.hooks->swap_chain_latency_fails.load();
-        if (take_one(in_.hooks->fail_creations))
-            seams.device_fails = static_cast<HRESULT>(in_.hooks->creation_failure.load());
-    }
     RenderFailure why;
-    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams);
+    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams_.creation());
     if (!dev_) {
         report_creation_failure(why);
         return false;
     }
     graphics_report_.success();
     shader_report_.success();
-    if (in_.hooks && in_.hooks->waitable) {
+    if (HANDLE stand_in = seams_.stand_in_waitable()) {
         HANDLE copy = nullptr;
-        if (DuplicateHandle(GetCurrentProcess(), in_.hooks->waitable, GetCurrentProcess(), &copy, 0, FALSE,
+        if (DuplicateHandle(GetCurrentProcess(), stand_in, GetCurrentProcess(), &copy, 0, FALSE,
                             DUPLICATE_SAME_ACCESS)) {
             if (dev_->waitable) CloseHandle(dev_->waitable);
             dev_->waitable = copy;
@@ -152,7 +139,7 @@ bool RenderLoop::create_device(Clock::time_point now) {
     in_.shared->tearing_supported.store(dev_->tearing_supported, std::memory_order_release);
     want_redraw();
     last_monitor_check_ = now - std::chrono::seconds(10);
-    if (in_.hooks) in_.hooks->devices_created.fetch_add(1);
+    seams_.device_created();
     return true;
 }
 
@@ -207,21 +194,18 @@ std::optional<NativeType> RenderLoop::chosen_mode() {
 }
 
 bool RenderLoop::convert(const ConvertParams& p, Field field) {
-    HRESULT hr = (in_.hooks && take_one(in_.hooks->fail_conversions)) ? DXGI_ERROR_DEVICE_REMOVED
-                                                                      : run_conversion_pass(*dev_, p, field);
+    HRESULT hr = seams_.injected(RenderSeams::Step::Conversion);
+    if (hr == S_OK) hr = run_conversion_pass(*dev_, p, field);
     if (lost(hr)) return false;  // any other failure keeps the previous picture
-    if (in_.hooks) {
-        std::lock_guard g(in_.hooks->lock);
-        in_.hooks->converted_fields.push_back(static_cast<int>(field));
-    }
+    seams_.converted(static_cast<int>(field));
     return true;
 }
 
 bool RenderLoop::take_frame(const PictureSettings& s) {
     std::optional<Frame> frame = in_.capture->frames.take();
     if (!frame) return false;
-    const HRESULT uploaded =
-        (in_.hooks && take_one(in_.hooks->fail_uploads)) ? DXGI_ERROR_DEVICE_REMOVED : upload_frame(*dev_, *frame);
+    HRESULT uploaded = seams_.injected(RenderSeams::Step::Upload);
+    if (uploaded == S_OK) uploaded = upload_frame(*dev_, *frame);
     if (FAILED(uploaded)) {
         in_.capture->frames.give_back(std::move(frame->pixels));
         lost(uploaded);
@@ -260,8 +244,8 @@ void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_po
 bool RenderLoop::follow_output_mode() {
     const auto now = Clock::now();
     if (now - last_monitor_check_ > kMonitorCheckEvery) {
-        const int forced = in_.hooks ? in_.hooks->display_hdr.load() : -1;
-        display_hdr_ = forced >= 0 ? forced == 1 : monitor_.display_is_hdr(in_.window);
+        const std::optional<bool> forced = seams_.display_reports_hdr();
+        display_hdr_ = forced ? *forced : monitor_.display_is_hdr(in_.window);
         last_monitor_check_ = now;
         // HDR switched off and on again may come back with scRGB support.
         if (!display_hdr_) scrgb_refused_on_ = nullptr;
@@ -275,7 +259,7 @@ bool RenderLoop::follow_output_mode() {
         if (monitor == scrgb_refused_on_) {
             want = false;
         } else {
-            if (in_.hooks) in_.hooks->scrgb_checks.fetch_add(1);
+            seams_.scrgb_asked();
             if (!scrgb_supported(*dev_)) {
                 scrgb_refused_on_ = monitor;
                 want = false;
@@ -310,7 +294,7 @@ void RenderLoop::refresh_signal(Clock::time_point now) {
 }
 
 bool RenderLoop::ready_to_draw(Woke woke) {
-    if (in_.hooks && in_.hooks->hold_drawing.load()) return false;
+    if (seams_.drawing_held()) return false;
     if (woke == Woke::Waitable) return true;
     if (!redraw_) return false;
     // Without the waitable object (no IDXGISwapChain2) Present itself holds
@@ -384,14 +368,16 @@ void RenderLoop::draw_picture() {
 RenderLoop::OverlayResult RenderLoop::draw_overlay_on_top() {
     RenderDevice& d = *dev_;
     HRESULT drawn = draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
-    if (in_.hooks && !overlay_.empty() && take_one(in_.hooks->fail_end_draws))
-        drawn = static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
+    if (!overlay_.empty() && SUCCEEDED(drawn)) {
+        const HRESULT injected = seams_.injected(RenderSeams::Step::EndDraw);
+        if (injected != S_OK) drawn = injected;
+    }
     if (drawn != static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) return OverlayResult::Drawn;
     // Direct2D lost its target (its device went, or the adapter did): the
     // picture is already in the back buffer and is presented; the overlay
     // gets a new target for the next drawing, and a loss that goes deeper
     // shows at Present.
-    if (in_.hooks) in_.hooks->end_draws_failed.fetch_add(1);
+    seams_.end_draw_failed();
     return SUCCEEDED(recreate_2d_target(d)) ? OverlayResult::DrawAgain : OverlayResult::DeviceLost;
 }
 
@@ -399,8 +385,8 @@ RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
     RenderDevice& d = *dev_;
     const UINT flags = o.fullscreen && o.tearing && d.tearing_supported ? DXGI_PRESENT_ALLOW_TEARING : 0;
     const Clock::time_point start = Clock::now();
-    const HRESULT hr = (in_.hooks && take_one(in_.hooks->fail_presents)) ? DXGI_ERROR_DEVICE_REMOVED
-                                                                         : d.swap_chain->Present(0, flags);
+    HRESULT hr = seams_.injected(RenderSeams::Step::Present);
+    if (hr == S_OK) hr = d.swap_chain->Present(0, flags);
     Presented r;
     r.at = Clock::now();
     r.qpc = qpc();
@@ -417,7 +403,7 @@ RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
 }
 
 void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
-    if (in_.hooks) in_.hooks->presents.fetch_add(1);
+    seams_.presented();
     stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, p.at), dev_->last_present_ms,
                     ms_between(wait_end, p.at));
     if (new_frame_pending_) {
@@ -429,10 +415,7 @@ void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end,
             in_.shared->latency_ms = latency_ms_;
         }
         new_frame_pending_ = false;
-        if (in_.hooks) {
-            std::lock_guard g(in_.hooks->lock);
-            in_.hooks->shown_delays_ms.push_back(delay);
-        }
+        seams_.shown(delay);
     }
     if (!stats_.period_over(p.at)) return;
     const double seconds = stats_.seconds(p.at);

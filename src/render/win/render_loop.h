@@ -24,6 +24,7 @@
 #include "render/render_stats.h"
 #include "render/win/log_file.h"
 #include "render/win/render_device.h"
+#include "render/win/render_seams.h"
 #include "render/win/render_thread.h"
 
 namespace tallowmere {
@@ -80,6 +81,7 @@ private:
     std::int64_t qpc() const;
 
     RenderInputs in_;
+    RenderSeams& seams_;  // the test's, or RenderSeams::none()
     std::int64_t frequency_ = 1;
     LogFile log_;
     std::unique_ptr<RenderDevice> dev_;
