@@ -14,8 +14,8 @@ namespace {
 // How a record's members map onto the file. Each record has one table of
 // fields (key, member, kind); the writer emits the members in table order
 // and the reader matches keys against it or, for a record written as an
-// array, takes the members in that order. So the order is defined here
-// only, and reading and writing cannot drift apart.
+// array, takes the members in that order. So each record's key order is
+// written once, in its table, and the two directions cannot drift apart.
 
 template <class R>
 struct Access {
