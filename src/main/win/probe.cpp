@@ -82,7 +82,8 @@ public:
             const HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr);
             if (con == INVALID_HANDLE_VALUE) return;  // no console: the report goes nowhere
-            handle_ = owned_ = con;
+            owned_.reset(con);
+            handle_ = con;
             SetStdHandle(which, con);
             // For anything else in the process that prints through the C
             // runtime. Wine's msvcrt refuses to reopen a stream that never
@@ -96,7 +97,7 @@ public:
     ~ReportStream() {
         if (!owned_) return;
         SetStdHandle(which_, nullptr);
-        CloseHandle(owned_);
+        owned_.reset();
     }
     ReportStream(const ReportStream&) = delete;
     ReportStream& operator=(const ReportStream&) = delete;
@@ -130,7 +131,7 @@ public:
 private:
     DWORD which_;
     HANDLE handle_ = nullptr;
-    HANDLE owned_ = nullptr;  // a CONOUT$ handle this stream opened
+    unique_handle owned_;  // a CONOUT$ handle this stream opened
     bool console_ = false;
 };
 
