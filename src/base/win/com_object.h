@@ -56,6 +56,16 @@ protected:
     // Fills `*out` (with its reference counted) or answers E_NOINTERFACE.
     virtual HRESULT query_other(REFIID, void**) noexcept { return E_NOINTERFACE; }
 
+    // For query_other: answers `iid` when it names Base, a base interface of
+    // the listed interface Through (IMFAttributes of an IMFActivate).
+    template <class Base, class Through>
+    HRESULT answer_as(REFIID iid, void** out) noexcept {
+        if (iid != __uuidof(Base)) return E_NOINTERFACE;
+        *out = static_cast<Base*>(static_cast<Through*>(this));
+        AddRef();
+        return S_OK;
+    }
+
 private:
     std::atomic<ULONG> refs_{1};
 };
