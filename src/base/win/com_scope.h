@@ -7,10 +7,10 @@
 
 namespace tallowmere {
 
-// COM on this thread for the scope's life, in the apartment asked for. The
-// uninitialisation pairs only a successful start (S_FALSE included: a
-// second start on the thread is counted too); a failed one (another
-// apartment already chosen) is left alone.
+// COM on this thread for the scope's life, in the apartment asked for. Only
+// a successful start is undone (S_FALSE included: a second start on the
+// thread is counted too); a failed one (another apartment chosen already)
+// is left alone.
 class ComScope {
 public:
     explicit ComScope(DWORD apartment) noexcept : hr_(CoInitializeEx(nullptr, apartment)) {}
@@ -21,14 +21,13 @@ public:
     ComScope& operator=(const ComScope&) = delete;
 
     HRESULT result() const noexcept { return hr_; }
-    bool ok() const noexcept { return SUCCEEDED(hr_); }
 
 private:
     HRESULT hr_;
 };
 
-// Media Foundation started for the scope's life; shut down only when the
-// start succeeded. Made after the thread's ComScope, so it ends first.
+// Media Foundation for the scope's life, shut down only when the start
+// succeeded. Made after the thread's ComScope, so that it ends first.
 class MediaFoundationScope {
 public:
     MediaFoundationScope() noexcept : hr_(MFStartup(MF_VERSION, MFSTARTUP_FULL)) {}
@@ -39,7 +38,6 @@ public:
     MediaFoundationScope& operator=(const MediaFoundationScope&) = delete;
 
     HRESULT result() const noexcept { return hr_; }
-    bool ok() const noexcept { return SUCCEEDED(hr_); }
 
 private:
     HRESULT hr_;
