@@ -866,16 +866,24 @@ TEST_F(WindowTest, CloseWithARenderThreadThatHasEndedDestroysTheWindow) {
 TEST_F(WindowTest, CloseWithARunningRenderThreadWaitsForItsMessage) {
     auto shared = w->shared;
     HWND h = hwnd;
-    auto t = Thread::start(L"zeichnen", [shared, h] {
+    // The stand-in render thread stays alive until the test has looked: on a
+    // loaded machine a thread that ended right after its message could end
+    // before the close handler asks, which is the other (also tested) path.
+    HANDLE looked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(looked);
+    auto t = Thread::start(L"zeichnen", [shared, h, looked] {
         while (!shared->quit.load(std::memory_order_acquire)) WaitForSingleObject(shared->wake_event, 100);
         PostMessageW(h, WM_APP_DESTROY, 0, 0);
+        WaitForSingleObject(looked, 10000);
     });
     ASSERT_TRUE(t);
     w->render = std::move(*t);
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(hwnd)) << "destroyed only after the render thread's message";
     EXPECT_FALSE(IsWindowVisible(hwnd));
+    SetEvent(looked);
     w->render->join();
+    CloseHandle(looked);
     pump();
     EXPECT_FALSE(IsWindow(hwnd));
 }
