@@ -31,6 +31,13 @@ public:
         const HANDLE old = std::exchange(h_, h);
         if (old && old != INVALID_HANDLE_VALUE) CloseHandle(old);
     }
+    // Closes now and says whether CloseHandle succeeded: for a file written
+    // through, closing is where a failed write-back shows. Empty counts as
+    // closed.
+    [[nodiscard]] bool close() noexcept {
+        const HANDLE old = std::exchange(h_, nullptr);
+        return !old || old == INVALID_HANDLE_VALUE || CloseHandle(old) != FALSE;
+    }
     // Hands the handle over without closing it.
     [[nodiscard]] HANDLE release() noexcept { return std::exchange(h_, nullptr); }
 

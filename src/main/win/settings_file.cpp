@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/win/handle.h"
 #include "main/settings_json.h"
 
 // FILE_RENAME_INFO has its Flags member in MinGW-w64 10 and the SDK, but
@@ -48,27 +49,6 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) noexcept : h_(h) {}
-    ~FileHandle() { close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const noexcept { return h_; }
-    // Closing can report a failed write-back; the caller decides.
-    bool close() noexcept {
-        if (!valid()) return true;
-        const BOOL ok = CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-
-private:
-    HANDLE h_;
-};
-
 // An empty value counts as not set: joined with the folder name it would
 // name a path relative to whatever the current directory happens to be.
 std::optional<std::wstring> environment_value(const wchar_t* name) {
@@ -93,9 +73,9 @@ std::wstring join(std::wstring base, const wchar_t* name) {
 }
 
 std::optional<std::string> read_whole_file(const std::wstring& path) {
-    FileHandle f(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    unique_handle f(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!f.valid()) return std::nullopt;
+    if (!f) return std::nullopt;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(f.get(), &size) || size.QuadPart > kMaxFileBytes) return std::nullopt;
 
@@ -171,9 +151,9 @@ bool rename_by_handle(const std::wstring& source, const std::wstring& target) {
     if (length == 0 || length >= needed) return false;
     full.resize(length);
 
-    FileHandle f(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+    unique_handle f(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.valid()) return false;
+    if (!f) return false;
 
     const std::size_t name_bytes = full.size() * sizeof(wchar_t);
     const std::size_t total = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
@@ -221,9 +201,9 @@ SaveResult save_settings(const Settings& s) {
         // second copy is refused before anything is truncated and tries
         // again later; and as a rename opens its source too (DELETE access),
         // no copy can rename a .neu that another is still writing.
-        FileHandle f(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        unique_handle f(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
-        if (!f.valid()) return GetLastError() == ERROR_SHARING_VIOLATION ? SaveResult::Busy : SaveResult::Failed;
+        if (!f) return GetLastError() == ERROR_SHARING_VIOLATION ? SaveResult::Busy : SaveResult::Failed;
         if (!write_all(f.get(), text)) return SaveResult::Failed;  // the old file stays as it was
         // While .neu is held, so that no other copy replaces the file
         // between the look at it and the move.

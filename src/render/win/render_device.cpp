@@ -149,7 +149,7 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     ComPtr<IDXGISwapChain2> swap_chain2;
     if (SUCCEEDED(d.swap_chain.As(&swap_chain2)) && !seams.swap_chain_latency_fails &&
         SUCCEEDED(swap_chain2->SetMaximumFrameLatency(1)))
-        d.waitable = swap_chain2->GetFrameLatencyWaitableObject();
+        d.waitable.reset(swap_chain2->GetFrameLatencyWaitableObject());
     if (!d.waitable) {
         // Wine 8 answers E_NOINTERFACE for IDXGISwapChain2 (and 3); Wine 10
         // answers the query, but SetMaximumFrameLatency returns E_NOTIMPL and
@@ -224,7 +224,7 @@ RenderDevice::~RenderDevice() {
     d2d_factory.Reset();
     text_factory.Reset();
     swap_chain.Reset();
-    if (waitable) CloseHandle(waitable);
+    waitable.reset();
     context.Reset();
     device.Reset();
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win/handle.h"
 #include "render/convert_params.h"
 
 namespace tallowmere {
@@ -90,7 +91,7 @@ struct RenderDevice {
     // IDXGISwapChain2 is missing (Wine 8, older systems) or its latency calls
     // fail (Wine 10): the loop then draws whenever a redraw is wanted and the
     // frame latency of 1 set on the DXGI device holds Present back instead.
-    HANDLE waitable = nullptr;
+    unique_handle waitable;
 
     ComPtr<ID3D11RenderTargetView> back_buffer_view;
     IntermediateTexture intermediate;

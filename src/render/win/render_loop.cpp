@@ -104,7 +104,7 @@ void RenderLoop::run() {
 RenderLoop::Woke RenderLoop::wait() {
     HANDLE handles[3] = {in_.frame_event, in_.shared->wake_event, nullptr};
     DWORD count = 2;
-    if (dev_ && dev_->waitable && redraw_) handles[count++] = dev_->waitable;
+    if (dev_ && dev_->waitable && redraw_) handles[count++] = dev_->waitable.get();
     const DWORD timeout = fields_.timeout_ms(Clock::now(), kWaitLimitMs);
     const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeout);
     switch (r) {
@@ -132,8 +132,7 @@ bool RenderLoop::create_device(Clock::time_point now) {
         HANDLE copy = nullptr;
         if (DuplicateHandle(GetCurrentProcess(), stand_in, GetCurrentProcess(), &copy, 0, FALSE,
                             DUPLICATE_SAME_ACCESS)) {
-            if (dev_->waitable) CloseHandle(dev_->waitable);
-            dev_->waitable = copy;
+            dev_->waitable.reset(copy);
         }
     }
     in_.shared->tearing_supported.store(dev_->tearing_supported, std::memory_order_release);
@@ -300,7 +299,7 @@ bool RenderLoop::ready_to_draw(Woke woke) {
     // Without the waitable object (no IDXGISwapChain2) Present itself holds
     // the loop back through the device's frame latency of 1.
     if (!dev_->waitable) return true;
-    if (WaitForSingleObject(dev_->waitable, 0) == WAIT_OBJECT_0) return true;
+    if (WaitForSingleObject(dev_->waitable.get(), 0) == WAIT_OBJECT_0) return true;
     return Clock::now() - redraw_since_ > kWaitableGiveUp;
 }
 

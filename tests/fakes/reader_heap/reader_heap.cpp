@@ -20,6 +20,7 @@
 #include <psapi.h>
 #include <wrl/client.h>
 
+#include "base/win/com_object.h"
 #include "base/win/com_ptr.h"
 #include <atomic>
 #include <cstdio>
@@ -28,6 +29,7 @@
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using tallowmere::ComObject;
 
 SIZE_T private_bytes() {
     PROCESS_MEMORY_COUNTERS c{};
@@ -36,23 +38,8 @@ SIZE_T private_bytes() {
     return c.PagefileUsage;
 }
 
-class Callback final : public IMFSourceReaderCallback {
+class Callback final : public ComObject<IMFSourceReaderCallback> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (riid == IID_IUnknown || riid == __uuidof(IMFSourceReaderCallback)) {
-            *out = static_cast<IMFSourceReaderCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     STDMETHODIMP OnReadSample(HRESULT hr, DWORD, DWORD flags, LONGLONG, IMFSample* sample) override {
         if (FAILED(hr) || (flags & (MF_SOURCE_READERF_ERROR | MF_SOURCE_READERF_ENDOFSTREAM))) return S_OK;
         if (sample) ++samples;
@@ -69,7 +56,6 @@ public:
 
 private:
     ~Callback() = default;
-    std::atomic<ULONG> refs_{1};
 };
 
 int run(int seconds) {

@@ -44,6 +44,17 @@ TEST(UniqueHandle, TheLastOwnerClosesOnceAndReleaseHandsOver) {
 
     EXPECT_FALSE(unique_handle(nullptr));
     EXPECT_FALSE(unique_handle(INVALID_HANDLE_VALUE));  // what CreateFile fails with
+
+    // close() reports CloseHandle's answer (a file's write-back failure
+    // shows there) and leaves the owner empty, so nothing closes twice.
+    HANDLE closed_early = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    unique_handle early(closed_early);
+    EXPECT_TRUE(early.close());
+    EXPECT_FALSE(early);
+    EXPECT_FALSE(is_open(closed_early));
+    EXPECT_TRUE(early.close()) << "an empty owner is closed already";
+    // A value that names no handle: CloseHandle refuses it, and so must close().
+    EXPECT_FALSE(unique_handle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x7ff0))).close());
 }
 
 // COM's own answer tells whether a scope left the thread initialised:

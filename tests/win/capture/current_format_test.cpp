@@ -126,7 +126,8 @@ TEST_F(CurrentFormatWin, AbsentFormats) {
 }
 
 TEST_F(CurrentFormatWin, ReadCurrentFormatFromTheReader) {
-    test::FakeTypeReader r;
+    const auto owner = adopt_com(new test::FakeTypeReader);
+    test::FakeTypeReader& r = *owner.Get();
     EXPECT_EQ(read_current_format(&r), std::nullopt);  // GetCurrentMediaType fails
     auto t = video_type(subtype_p010, 3840, 2160, 60, 1);
     t->SetUINT32(MF_MT_TRANSFER_FUNCTION, MFVideoTransFunc_2084);

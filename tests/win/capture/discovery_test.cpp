@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "base/win/com_object.h"
+#include "base/win/com_ptr.h"
 #include "base/win/utf.h"
 #include "capture/device_choice.h"
 #include "capture/win/current_format.h"
@@ -24,24 +26,19 @@ using Microsoft::WRL::ComPtr;
 
 // An IMFActivate whose attributes are a real Media Foundation attribute
 // store; activation itself is never asked for by the listing.
-class FakeActivate final : public IMFActivate {
+class FakeActivate final : public ComObject<IMFActivate> {
 public:
     FakeActivate() { MFCreateAttributes(&a_, 2); }
     IMFAttributes* attributes() { return a_.Get(); }
-    ULONG refs() const { return refs_; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFAttributes) || riid == __uuidof(IMFActivate)) {
-            *out = static_cast<IMFActivate*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+    // What a caller left counted: one is the owner's own.
+    ULONG refs() {
+        AddRef();
+        return Release();
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+    HRESULT query_other(REFIID iid, void** out) noexcept override {
+        return answer_as<IMFAttributes, IMFActivate>(iid, out);
+    }
+
 
     HRESULT STDMETHODCALLTYPE GetItem(REFGUID k, PROPVARIANT* v) override { return a_->GetItem(k, v); }
     HRESULT STDMETHODCALLTYPE GetItemType(REFGUID k, MF_ATTRIBUTE_TYPE* t) override { return a_->GetItemType(k, t); }
@@ -90,7 +87,6 @@ public:
 
 private:
     ComPtr<IMFAttributes> a_;
-    std::atomic<ULONG> refs_{1};
 };
 
 class Discovery : public ::testing::Test {
@@ -108,7 +104,12 @@ TEST_F(Discovery, NoCardGivesAnEmptyList) {
 }
 
 TEST_F(Discovery, TakeVideoDevicesReadsNamesAndLinksInOrder) {
-    FakeActivate hd60, webcam, broken_name, no_link;
+    // On the heap, as COM objects are: the owners' references are the ones
+    // left at the end when the listing released all of its own.
+    ComPtr<FakeActivate> owners[] = {adopt_com(new FakeActivate), adopt_com(new FakeActivate),
+                                     adopt_com(new FakeActivate), adopt_com(new FakeActivate)};
+    FakeActivate &hd60 = *owners[0].Get(), &webcam = *owners[1].Get(), &broken_name = *owners[2].Get(),
+                 &no_link = *owners[3].Get();
     hd60.SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, L"Game Capture HD60 S+");
     hd60.SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, L"\\\\?\\usb#vid_0fd9&pid_006a");
     webcam.SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, L"Kamera \u00c4\U0001F3A5");

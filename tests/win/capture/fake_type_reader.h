@@ -4,8 +4,8 @@
 // which indices fail and which types SetCurrentMediaType accepts, and
 // records what was offered.
 //
-// Thread: the test's own thread only. Lives on the stack; the reference
-// count is kept for honesty but never deletes.
+// Thread: the test's own thread only. Made with new and held by a ComPtr
+// (adopt_com), as any COM object.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/win/com_object.h"
+#include "base/win/com_ptr.h"
 #include "capture/media_type.h"
 #include "capture/win/media_type_win.h"
 
@@ -65,7 +67,7 @@ inline Offered describe(IMFMediaType* t) {
     return o;
 }
 
-class FakeTypeReader final : public IMFSourceReader {
+class FakeTypeReader final : public ComObject<IMFSourceReader> {
 public:
     static constexpr DWORD video = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 
@@ -81,19 +83,6 @@ public:
     int native_calls = 0;
     bool other_stream_used = false;
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFSourceReader)) {
-            *out = static_cast<IMFSourceReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
 
     // IMFSourceReader
     HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD, WINBOOL*) override { return E_NOTIMPL; }
@@ -148,10 +137,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT*) override { return E_NOTIMPL; }
 
-    ULONG refs() const { return refs_; }
+    // What a caller left counted: one is the owner's own.
+    ULONG refs() {
+        AddRef();
+        return Release();
+    }
 
 private:
-    std::atomic<ULONG> refs_{1};
 };
 
 // Media Foundation started for one test binary's fixtures.

@@ -44,7 +44,8 @@ TEST_F(MediaTypeWin, GuidConversionRoundTrips) {
 }
 
 TEST_F(MediaTypeWin, ListNativeTypesReadsEveryField) {
-    FakeTypeReader r;
+    const auto owner = adopt_com(new FakeTypeReader);
+    FakeTypeReader& r = *owner.Get();
     r.natives.push_back(video_type(subtype_nv12, 1920, 1080, 60, 1));
     ComPtr<IMFMediaType> no_subtype;
     MFCreateMediaType(&no_subtype);
@@ -94,7 +95,8 @@ TEST_F(MediaTypeWin, ListNativeTypesStops) {
         {"after 2000 types", {}, std::nullopt, 5000, 2000, 2000},
     };
     for (const Case& c : cases) {
-        FakeTypeReader r;
+        const auto owner = adopt_com(new FakeTypeReader);
+    FakeTypeReader& r = *owner.Get();
         for (int i = 0; i < 4; ++i) r.natives.push_back(video_type(subtype_nv12, 640, 480, 30, 1));
         r.native_failures = c.failures;
         r.null_at = c.null_at;
@@ -108,7 +110,8 @@ TEST_F(MediaTypeWin, ListNativeTypesStops) {
 
 // The reader's natives and their NativeType list, built together.
 struct Card {
-    FakeTypeReader reader;
+    ComPtr<FakeTypeReader> owner = adopt_com(new FakeTypeReader);
+    FakeTypeReader& reader = *owner.Get();
     std::vector<NativeType> types;
 
     void add(const Guid& sub, UINT32 w, UINT32 h, UINT32 num, UINT32 den) {

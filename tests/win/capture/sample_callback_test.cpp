@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/win/com_object.h"
 #include "base/win/com_ptr.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
@@ -40,27 +41,12 @@ constexpr DWORD kRgb32 = 22;  // D3DFMT_X8R8G8B8
 
 // Answers GetCurrentMediaType with `current` and counts ReadSample; every
 // other call is refused.
-class StubReader final : public IMFSourceReader {
+class StubReader final : public ComObject<IMFSourceReader> {
 public:
     ComPtr<IMFMediaType> current;
     HRESULT read_result = S_OK;
     std::atomic<int> reads{0};
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (riid == IID_IUnknown || riid == __uuidof(IMFSourceReader)) {
-            *out = static_cast<IMFSourceReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     STDMETHODIMP GetStreamSelection(DWORD, BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP SetStreamSelection(DWORD, BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP GetNativeMediaType(DWORD, DWORD, IMFMediaType**) override { return E_NOTIMPL; }
@@ -84,7 +70,6 @@ public:
     STDMETHODIMP GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT*) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<ULONG> refs_{1};
 };
 
 ComPtr<IMFMediaType> video_type(const Guid& subtype, UINT32 w, UINT32 h) {

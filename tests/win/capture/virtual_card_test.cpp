@@ -26,12 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/win/com_object.h"
 #include "base/win/com_ptr.h"
 #include "fakes/mf/sample_attributes.h"
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using tallowmere::ComObject;
 using tallowmere::vcard::kSampleFrameNumber;
 
 constexpr const wchar_t* kLinkA = L"\\\\?\\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
@@ -227,25 +229,10 @@ struct Read {
     ComPtr<IMFSample> sample;
 };
 
-class ReadLog final : public IMFSourceReaderCallback {
+class ReadLog final : public ComObject<IMFSourceReaderCallback> {
 public:
     ReadLog() { done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IMFSourceReaderCallback) {
-            *out = static_cast<IMFSourceReaderCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     STDMETHODIMP OnReadSample(HRESULT hr, DWORD, DWORD flags, LONGLONG, IMFSample* sample) override {
         std::lock_guard g(lock_);
@@ -293,7 +280,6 @@ public:
 private:
     ~ReadLog() { CloseHandle(done_); }
 
-    std::atomic<ULONG> refs_{1};
     mutable std::mutex lock_;
     HANDLE done_;
     IMFSourceReader* reader_ = nullptr;  // weak: the reader holds this callback
