@@ -42,6 +42,29 @@ bool light_theme(const std::vector<std::string>& args) {
     return it != args.end() && it + 1 != args.end() && *(it + 1) == "light";
 }
 
+// What the render thread starts from; counts this start for the usage hint
+// (shown for the first five).
+std::shared_ptr<SharedState> shared_state_for(Settings& settings, HANDLE wake_event) {
+    const auto now = Clock::now();
+    auto shared = std::make_shared<SharedState>();
+    shared->hint_until = settings.hint_shown <= 4 ? now + std::chrono::seconds(7) : now;
+    if (settings.hint_shown < std::numeric_limits<std::uint32_t>::max()) ++settings.hint_shown;
+    shared->options.sharp = settings.sharp;
+    shared->options.info = settings.info;
+    shared->options.tearing = settings.tearing;
+    shared->wake_event = wake_event;
+    return shared;
+}
+
+// Until WM_QUIT (posted by WM_DESTROY) or a failing GetMessageW.
+void pump_messages() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 }  // namespace
 
 int run_app(const std::vector<std::string>& args) {
@@ -69,16 +92,7 @@ int run_app(const std::vector<std::string>& args) {
     unique_handle frame_event = make_auto_reset_event();
     if (!frame_event) return fail("Ereignis", GetLastError());
 
-    const auto now = Clock::now();
-    const Clock::time_point hint_until = settings.hint_shown <= 4 ? now + std::chrono::seconds(7) : now;
-    if (settings.hint_shown < std::numeric_limits<std::uint32_t>::max()) ++settings.hint_shown;
-
-    auto shared = std::make_shared<SharedState>();
-    shared->hint_until = hint_until;
-    shared->options.sharp = settings.sharp;
-    shared->options.info = settings.info;
-    shared->options.tearing = settings.tearing;
-    shared->wake_event = wake_event.get();
+    auto shared = shared_state_for(settings, wake_event.get());
 
     auto capture_shared = std::make_shared<CaptureShared>(std::move(frame_event));
     auto audio_shared = std::make_shared<AudioShared>(settings.volume, settings.muted);
@@ -138,11 +152,7 @@ int run_app(const std::vector<std::string>& args) {
     w->render = Thread::start(L"zeichnen", [in] { render_thread_body(in); });
     if (!w->render) return abort_start("Zeichen-Thread");
 
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    pump_messages();
 
     w->render->join();
     if (IsWindow(hwnd)) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);

@@ -8,6 +8,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/text.h"
 #include "base/win/messages.h"
@@ -107,6 +108,66 @@ void on_mouse_move(MainWindow& w, HWND hwnd, LPARAM lp) {
     }
 }
 
+
+void on_size(MainWindow& w, WPARAM kind) {
+    update_client_size(w);
+    // The full-screen transition resizes the window; that is no change
+    // of `maximized` (the flag is set before and cleared after it).
+    if (!is_fullscreen(w)) {
+        w.settings.maximized = kind == SIZE_MAXIMIZED;
+        w.mark_dirty();
+    }
+}
+
+// The system's suggested rectangle keeps the window's physical size
+// proportional to the new DPI.
+void on_dpi_changed(MainWindow& w, HWND hwnd, WPARAM wp, const RECT& r) {
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const UINT dpi = LOWORD(wp);
+    w.shared->dpi.store(std::max<UINT>(dpi, 96), std::memory_order_relaxed);
+    load_window_icons(hwnd, dpi);
+    w.shared->wake();
+}
+
+// The non-client messages, where a frameless window draws no frame of its
+// own and answers as a caption; nothing means the default handles it.
+std::optional<LRESULT> on_non_client(MainWindow& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_NCCALCSIZE:
+        // Only the form with proposed rectangles; the other goes to the default.
+        if (wp && is_frameless(w)) {
+            frameless_calc_size(hwnd, *reinterpret_cast<NCCALCSIZE_PARAMS*>(lp));
+            return 0;
+        }
+        return std::nullopt;
+    case WM_NCHITTEST:
+        if (is_frameless(w)) return frameless_hit_test(hwnd, lp);
+        return std::nullopt;
+    case WM_NCMOUSEMOVE:
+        w.last_mouse_move = Clock::now();
+        return std::nullopt;
+    case WM_NCLBUTTONDBLCLK:
+        // The frameless window reports itself as caption: a double-click
+        // there would maximize it; here it means full screen.
+        if (is_frameless(w)) {
+            set_fullscreen(w, true);
+            return 0;
+        }
+        return std::nullopt;
+    case WM_NCRBUTTONDOWN:
+        if (wp == HTCAPTION && is_frameless(w)) return 0;  // no system menu
+        return std::nullopt;
+    case WM_NCRBUTTONUP:
+        if (wp == HTCAPTION && is_frameless(w)) {
+            show_context_menu(w);
+            return 0;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -118,13 +179,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
-        update_client_size(*w);
-        // The full-screen transition resizes the window; that is no change
-        // of `maximized` (the flag is set before and cleared after it).
-        if (!is_fullscreen(*w)) {
-            w->settings.maximized = wp == SIZE_MAXIMIZED;
-            w->mark_dirty();
-        }
+        on_size(*w, wp);
         return 0;
     case WM_MOVE:
         w->mark_dirty();
@@ -160,34 +215,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         w->shared->wake();
         return 0;
     case WM_NCCALCSIZE:
-        // Only the form with proposed rectangles; the other goes to the default.
-        if (wp && is_frameless(*w)) {
-            frameless_calc_size(hwnd, *reinterpret_cast<NCCALCSIZE_PARAMS*>(lp));
-            return 0;
-        }
-        break;
     case WM_NCHITTEST:
-        if (is_frameless(*w)) return frameless_hit_test(hwnd, lp);
-        break;
     case WM_NCMOUSEMOVE:
-        w->last_mouse_move = Clock::now();
-        break;
     case WM_NCLBUTTONDBLCLK:
-        // The frameless window reports itself as caption: a double-click
-        // there would maximize it; here it means full screen.
-        if (is_frameless(*w)) {
-            set_fullscreen(*w, true);
-            return 0;
-        }
-        break;
     case WM_NCRBUTTONDOWN:
-        if (wp == HTCAPTION && is_frameless(*w)) return 0;  // no system menu
-        break;
     case WM_NCRBUTTONUP:
-        if (wp == HTCAPTION && is_frameless(*w)) {
-            show_context_menu(*w);
-            return 0;
-        }
+        if (const auto answer = on_non_client(*w, hwnd, msg, wp, lp)) return *answer;
         break;
     case WM_CONTEXTMENU:
     case WM_RBUTTONUP:
@@ -217,16 +250,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZING:
         aspect_locked_sizing(*w, static_cast<UINT>(wp), *reinterpret_cast<RECT*>(lp));
         return TRUE;
-    case WM_DPICHANGED: {
-        const RECT& r = *reinterpret_cast<const RECT*>(lp);
-        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        const UINT dpi = LOWORD(wp);
-        w->shared->dpi.store(std::max<UINT>(dpi, 96), std::memory_order_relaxed);
-        load_window_icons(hwnd, dpi);
-        w->shared->wake();
+    case WM_DPICHANGED:
+        on_dpi_changed(*w, hwnd, wp, *reinterpret_cast<const RECT*>(lp));
         return 0;
-    }
     case WM_APP_DESTROY:
         DestroyWindow(hwnd);
         return 0;
