@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "render/win/render_passes.h"
+#include "device_fixture.h"
 #include "render_test_support.h"
 #include "win/wine_version.h"
 
@@ -62,24 +63,7 @@ bool close_to(Rgb got, Rgb want, int tol = 3) {
 
 std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 
-class RenderDeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window_ = test::make_test_window(320, 240, false);
-        ASSERT_TRUE(window_);
-        RenderFailure why;
-        dev_ = create_render_device(window_, 320, 240, &why);
-        ASSERT_TRUE(dev_) << "create_render_device: " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
-    }
-    void TearDown() override {
-        dev_.reset();  // before the window, and before the process ends
-        if (window_) DestroyWindow(window_);
-        test::pump();
-    }
-
-    HWND window_ = nullptr;
-    std::unique_ptr<RenderDevice> dev_;
-};
+using RenderDeviceTest = test::DeviceFixture;
 
 TEST(ShaderStandIn, IsTheCompilerForThisWine) { test::expect_the_compiler_for_this_wine(); }
 

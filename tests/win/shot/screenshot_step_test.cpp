@@ -10,6 +10,7 @@
 
 #include "render/convert_params.h"
 #include "render/win/render_passes.h"
+#include "win/render/device_fixture.h"
 #include "win/render/render_test_support.h"
 #include "win/wine_version.h"
 
@@ -36,20 +37,11 @@ Frame blocks_bgra(std::uint32_t w, std::uint32_t h) {
     return f;
 }
 
-class ScreenshotStepTest : public ::testing::Test {
+class ScreenshotStepTest : public test::DeviceFixture {
 protected:
     void SetUp() override {
         test::recorded_messages().clear();
-        window_ = test::make_test_window(320, 240, false);
-        ASSERT_TRUE(window_);
-        RenderFailure why;
-        dev_ = create_render_device(window_, 320, 240, &why);
-        ASSERT_TRUE(dev_) << "create_render_device: " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
-    }
-    void TearDown() override {
-        dev_.reset();
-        DestroyWindow(window_);
-        test::pump();
+        DeviceFixture::SetUp();
     }
 
     void convert(const Frame& f) {
@@ -58,8 +50,6 @@ protected:
             run_conversion_pass(*dev_, make_convert_params(f.colour, PictureSettings{}), Field::None));
     }
 
-    HWND window_ = nullptr;
-    std::unique_ptr<RenderDevice> dev_;
 };
 
 TEST(ShaderStandInForScreenshots, IsTheCompilerForThisWine) { test::expect_the_compiler_for_this_wine(); }
