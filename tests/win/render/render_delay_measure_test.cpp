@@ -58,26 +58,62 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
-TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
-    constexpr std::uint32_t W = 1920, H = 1080;
-    constexpr double kFps = 60.0;
+// What the render thread runs against: a visible 960 x 540 window and the
+// records and events the program would give it.
+struct RenderWorld {
     HWND window = test::make_test_window(960, 540, true);
-    ASSERT_TRUE(window);
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    auto shared = std::make_shared<SharedState>();
-    shared->wake_event = wake;
-    {
+    std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
+    std::shared_ptr<CaptureShared> capture = std::make_shared<CaptureShared>(test::handle_copy(frame_event));
+    std::shared_ptr<AudioShared> audio = std::make_shared<AudioShared>(1.0f, false);
+    RenderHooks hooks;
+
+    RenderWorld() {
+        shared->wake_event = wake;
         std::lock_guard g(shared->client_lock);
         shared->client_width = 960;
         shared->client_height = 540;
     }
-    auto capture = std::make_shared<CaptureShared>(test::handle_copy(frame_event));
-    auto audio = std::make_shared<AudioShared>(1.0f, false);
-    RenderHooks hooks;
-    std::thread render([in = RenderInputs{window, shared, capture, audio, frame_event, &hooks}] {
-        render_thread_body(in);
-    });
+    RenderInputs inputs() { return RenderInputs{window, shared, capture, audio, frame_event, &hooks}; }
+    void quit() {
+        shared->quit.store(true);
+        SetEvent(wake);
+    }
+};
+
+struct Measured {
+    std::vector<double> delays;  // ms, one per shown picture
+    int presents = 0;
+};
+
+// After a second to settle: the delays of `seconds` of pictures, printing
+// the private bytes each second.
+Measured measure(RenderHooks& hooks, int seconds) {
+    test::pump_until([] { return false; }, 1s);
+    {
+        std::lock_guard g(hooks.lock);
+        hooks.shown_delays_ms.clear();
+    }
+    const int presents_before = hooks.presents.load();
+    wait_and_sample(seconds);
+    Measured m;
+    {
+        std::lock_guard g(hooks.lock);
+        m.delays = hooks.shown_delays_ms;
+    }
+    m.presents = hooks.presents.load() - presents_before;
+    return m;
+}
+
+TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
+    constexpr std::uint32_t W = 1920, H = 1080;
+    constexpr double kFps = 60.0;
+    RenderWorld world;
+    ASSERT_TRUE(world.window);
+    auto& capture = world.capture;
+    auto& hooks = world.hooks;
+    std::thread render([in = world.inputs()] { render_thread_body(in); });
     ASSERT_TRUE(test::pump_until([&] { return hooks.devices_created.load() > 0; }, 10s));
 
     std::vector<Frame> source;
@@ -101,29 +137,16 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
             const std::int64_t arrival = f.arrival;
             capture->frames.put(std::move(f));
             capture->frames.set_arrival(arrival);
-            SetEvent(frame_event);
+            SetEvent(world.frame_event);
         }
     });
-    test::pump_until([] { return false; }, 1s);  // settle
-    {
-        std::lock_guard g(hooks.lock);
-        hooks.shown_delays_ms.clear();
-    }
-    const int presents_before = hooks.presents.load();
-    wait_and_sample(10);
-    std::vector<double> delays;
-    {
-        std::lock_guard g(hooks.lock);
-        delays = hooks.shown_delays_ms;
-    }
-    const int presents = hooks.presents.load() - presents_before;
+    const auto [delays, presents] = measure(hooks, 10);
     feeding.store(false);
     feeder.join();
-    shared->quit.store(true);
-    SetEvent(wake);
+    world.quit();
     test::pump_until([] { return test::received(WM_APP_DESTROY, 0); }, 5s);
     render.join();
-    DestroyWindow(window);
+    DestroyWindow(world.window);
 
     std::printf("ADDED_DELAY frames=%zu presents=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f interval_ms=%.2f "
                 "size=%ux%u NV12 window=960x540\n",
@@ -146,25 +169,14 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"TM_VIRTUAL_CARD", config.c_str()));
     ASSERT_HRESULT_SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
 
-    HWND window = test::make_test_window(960, 540, true);
-    ASSERT_TRUE(window);
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    auto shared = std::make_shared<SharedState>();
-    shared->wake_event = wake;
-    {
-        std::lock_guard g(shared->client_lock);
-        shared->client_width = 960;
-        shared->client_height = 540;
-    }
-    auto capture_shared = std::make_shared<CaptureShared>(test::handle_copy(frame_event));
-    auto audio = std::make_shared<AudioShared>(1.0f, false);
-    RenderHooks hooks;
-    std::optional<CaptureHandle> capture = start_capture(capture_shared, std::nullopt, {}, 60.0);
+    RenderWorld world;
+    ASSERT_TRUE(world.window);
+    auto& hooks = world.hooks;
+    std::optional<CaptureHandle> capture = start_capture(world.capture, std::nullopt, {}, 60.0);
     ASSERT_TRUE(capture);
     // Named as in the program, through its own thread wrapper.
     std::optional<Thread> render = Thread::start(
-        L"zeichnen", [in = RenderInputs{window, shared, capture_shared, audio, frame_event, &hooks}] {
+        L"zeichnen", [in = world.inputs()] {
             render_thread_body(in);
         });
     ASSERT_TRUE(render);
@@ -175,25 +187,12 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
         },
         20s))
         << "no pictures from the virtual card";
-    test::pump_until([] { return false; }, 1s);  // settle
-    {
-        std::lock_guard g(hooks.lock);
-        hooks.shown_delays_ms.clear();
-    }
-    const int presents_before = hooks.presents.load();
-    wait_and_sample(kSeconds);
-    std::vector<double> delays;
-    {
-        std::lock_guard g(hooks.lock);
-        delays = hooks.shown_delays_ms;
-    }
-    const int presents = hooks.presents.load() - presents_before;
-    shared->quit.store(true);
-    SetEvent(wake);
+    const auto [delays, presents] = measure(hooks, kSeconds);
+    world.quit();
     capture->stop();
     test::pump_until([] { return test::received(WM_APP_DESTROY, 0); }, 5s);
     render->join();
-    DestroyWindow(window);
+    DestroyWindow(world.window);
     MFShutdown();
     DeleteFileW(config.c_str());
 
