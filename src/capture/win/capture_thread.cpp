@@ -29,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto attempt_interval = 2s;  // while nothing runs
 constexpr auto error_retry = 500ms;    // after a read error or end of stream
 constexpr auto command_wait = 250ms;   // bounds the reaction to reader events and the poll
 constexpr auto poll_interval = 1s;     // Magewell signal
@@ -43,9 +42,9 @@ bool same_signal(const Signal& a, const Signal& b) {
 class CaptureThread {
 public:
     CaptureThread(Receiver<CaptureCommand> commands, std::shared_ptr<CaptureShared> shared,
-                  std::optional<std::string> pinned, double refresh_hz)
+                  std::optional<std::string> pinned, double refresh_hz, CaptureTiming timing)
         : commands_(std::move(commands)), shared_(std::move(shared)), pinned_(std::move(pinned)),
-          rate_cap_(rate_cap(refresh_hz)) {
+          rate_cap_(rate_cap(refresh_hz)), attempt_interval_(timing.attempt_interval) {
         auto [tx, rx] = make_channel<ReaderEvent>();
         events_tx_ = std::move(tx);
         events_rx_ = std::move(rx);
@@ -66,7 +65,7 @@ private:
         std::erase_if(retired_, [](RetiredDevice& r) { return release_retired(r, false); });
         if (!active() && Clock::now() >= next_attempt_) {
             attempt();
-            next_attempt_ = Clock::now() + attempt_interval;
+            next_attempt_ = Clock::now() + attempt_interval_;  // while nothing runs
         }
         if (!take_command()) return false;
         take_reader_events();
@@ -201,6 +200,7 @@ private:
     std::shared_ptr<CaptureShared> shared_;
     std::optional<std::string> pinned_;
     const std::uint32_t rate_cap_;
+    const std::chrono::milliseconds attempt_interval_;
     Sender<ReaderEvent> events_tx_;
     Receiver<ReaderEvent> events_rx_;
     ActiveDevice active_;  // empty (no callback) while nothing is open
@@ -214,14 +214,14 @@ private:
 
 std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared,
                                            std::optional<std::string> pinned_link, ModeMap modes,
-                                           double refresh_hz) {
+                                           double refresh_hz, CaptureTiming timing) {
     {
         std::lock_guard g(shared->map_lock);
         shared->modes = std::move(modes);
     }
     auto [tx, rx] = make_channel<CaptureCommand>();
     auto thread = Thread::start(L"aufnahme", [rx = std::move(rx), shared = std::move(shared),
-                                              pinned = std::move(pinned_link), refresh_hz]() mutable {
+                                              pinned = std::move(pinned_link), refresh_hz, timing]() mutable {
         // COM for the thread (multithreaded: Media Foundation calls back on
         // its own threads) and Media Foundation, undone in reverse order when
         // the thread ends. A failure is not fatal here: every attempt then
@@ -229,7 +229,7 @@ std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared
         const ComScope com(COINIT_MULTITHREADED);
         const MediaFoundationScope mf;
         {
-            CaptureThread t(std::move(rx), std::move(shared), std::move(pinned), refresh_hz);
+            CaptureThread t(std::move(rx), std::move(shared), std::move(pinned), refresh_hz, timing);
             t.run();
         }  // the device is closed and the channels dropped before Media Foundation shuts down
     });

@@ -3,6 +3,7 @@
 // (and the probe); commands arrive in the order sent.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +38,17 @@ private:
     Thread thread_;
 };
 
+// How long the thread waits between attempts while nothing runs. Only tests
+// change it: with a wait of minutes, an attempt made at once tells itself
+// from the regular one on any machine, however loaded.
+struct CaptureTiming {
+    std::chrono::milliseconds attempt_interval{2000};
+};
+
 // Stores `modes` into the shared record, then starts the thread. nullopt when
 // the thread cannot be created (GetLastError() has the reason).
 std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared,
                                            std::optional<std::string> pinned_link, ModeMap modes,
-                                           double refresh_hz);
+                                           double refresh_hz, CaptureTiming timing = {});
 
 }  // namespace tallowmere
