@@ -75,7 +75,7 @@ int run_app(const std::vector<std::string>& args) {
 
     auto shared = std::make_shared<SharedState>();
     shared->hint_until = hint_until;
-    shared->options.sharp = settings.sharp;
+    shared->options.scaling = settings.scaling;
     shared->options.info = settings.info;
     shared->options.tearing = settings.tearing;
     shared->wake_event = wake_event.get();
