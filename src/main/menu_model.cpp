@@ -222,19 +222,22 @@ constexpr std::tuple kProfileGroups{
     ProfileGroup<DeinterlaceChoice>{menu_id::DeinterlaceBase, &DeviceSettings::deinterlace},
 };
 
-// How many groups set a member of type E: exactly one for each type a
-// ProfileChoice can hold.
+// Exactly one group for each type a ProfileChoice can hold, and no other.
 template <class E>
 constexpr std::size_t groups_of_type() {
-    return std::apply([](const auto&... g) { return (std::size_t{0} + ... + (std::is_same_v<ValueOf<decltype(g)>, E> ? 1u : 0u)); },
-                      kProfileGroups);
+    return std::apply(
+        [](const auto&... g) { return (std::size_t{0} + ... + (std::is_same_v<ValueOf<decltype(g)>, E> ? 1u : 0u)); },
+        kProfileGroups);
 }
+template <class V>
+struct OneGroupEach;
 template <class... E>
-constexpr bool one_group_each(std::variant<E...>*) {
-    return ((groups_of_type<E>() == 1) && ...);
-}
-static_assert(one_group_each(static_cast<ProfileChoice*>(nullptr)));
-static_assert(std::tuple_size_v<decltype(kProfileGroups)> == std::variant_size_v<ProfileChoice>);
+struct OneGroupEach<std::variant<E...>> {
+    static constexpr bool value = ((groups_of_type<E>() == 1) && ...);
+};
+static_assert(OneGroupEach<ProfileChoice>::value, "a ProfileChoice type without its group, or with two");
+static_assert(std::tuple_size_v<decltype(kProfileGroups)> == std::variant_size_v<ProfileChoice>,
+              "a group whose type ProfileChoice cannot hold");
 
 // The value of an id in the group starting at `first`, if it is one.
 template <ChoiceEnum E>

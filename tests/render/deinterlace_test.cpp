@@ -90,7 +90,8 @@ TEST(FieldSchedule, ProgressiveFrameWithForcedTopStillMakesTwoFields) {
 }
 
 TEST(FieldSchedule, OffAndProgressiveAutoScheduleNothing) {
-    for (Field first : {first_field(DeinterlaceChoice::Off, true), first_field(DeinterlaceChoice::Auto, std::nullopt)}) {
+    for (Field first :
+         {first_field(DeinterlaceChoice::Off, true), first_field(DeinterlaceChoice::Auto, std::nullopt)}) {
         FieldSchedule s;
         s.on_new_frame(first, Clock::time_point{}, 0.01);
         EXPECT_FALSE(s.pending());
