@@ -123,6 +123,23 @@ TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
 }
 
+// Without upload textures there is nothing to convert: the pass refuses and
+// the device still has no conversion, so nothing is drawn from it.
+TEST_F(RenderDeviceTest, NoConversionBeforeTheFirstUpload) {
+    RenderDevice& d = *dev_;
+    const ConvertParams p = make_convert_params(ColorInfo{}, PictureSettings{});
+    EXPECT_EQ(run_conversion_pass(d, p, Field::None), E_UNEXPECTED);
+    EXPECT_EQ(d.params, std::nullopt);
+    EXPECT_FALSE(d.intermediate);
+    // A frame too short for its format uploads nothing either.
+    Frame short_frame = test::flat_nv12(16, 8, {126, 128, 128});
+    short_frame.pixels.pop_back();
+    EXPECT_EQ(upload_frame(d, short_frame), E_INVALIDARG);
+    EXPECT_EQ(d.upload_format, std::nullopt);
+    EXPECT_EQ(run_conversion_pass(d, p, Field::None), E_UNEXPECTED);
+    EXPECT_EQ(d.params, std::nullopt);
+}
+
 TEST(RenderDeviceCreation, VisibleWindowAndZeroClientSize) {
     HWND w = test::make_test_window(200, 100, true);
     ASSERT_TRUE(w);
