@@ -46,7 +46,7 @@ Transfer transfer_of(std::uint32_t mf_transfer) noexcept {
 
 std::optional<CurrentFormat> derive_current_format(const RawTypeAttributes& raw) {
     if (!raw.subtype || !raw.frame_size) return std::nullopt;
-    const std::optional<std::uint8_t> cls = subtype_class(*raw.subtype);
+    const std::optional<SubtypeClass> cls = subtype_class(*raw.subtype);
     if (!cls) return std::nullopt;
 
     CurrentFormat f;
@@ -59,7 +59,7 @@ std::optional<CurrentFormat> derive_current_format(const RawTypeAttributes& raw)
     c.hdr = raw.transfer ? transfer_of(*raw.transfer) : Transfer::Sdr;
     c.matrix = matrix_of(raw, c.hdr, f.height);
     // RGB samples are full range whatever the type claims.
-    c.full_range = *cls == class_rgb32 || (raw.nominal_range && *raw.nominal_range == mf_nominal_range_full);
+    c.full_range = *cls == SubtypeClass::Rgb32 || (raw.nominal_range && *raw.nominal_range == mf_nominal_range_full);
 
     if (raw.interlace_mode && *raw.interlace_mode <= mf_interlace_last) {
         switch (*raw.interlace_mode) {
@@ -76,26 +76,6 @@ std::optional<CurrentFormat> derive_current_format(const RawTypeAttributes& raw)
         if (num != 0 && den != 0) c.pixel_aspect = {num, den};
     }
     return f;
-}
-
-std::string_view to_diag(Matrix m) noexcept {
-    switch (m) {
-        case Matrix::Auto: return "Auto";
-        case Matrix::Bt601: return "Bt601";
-        case Matrix::Bt709: return "Bt709";
-        case Matrix::Bt2020: return "Bt2020";
-    }
-    return "?";
-}
-
-std::string_view to_diag(Transfer t) noexcept {
-    switch (t) {
-        case Transfer::Auto: return "Auto";
-        case Transfer::Sdr: return "Sdr";
-        case Transfer::Pq: return "Pq";
-        case Transfer::Hlg: return "Hlg";
-    }
-    return "?";
 }
 
 std::string_view to_diag(PixelFormat f) noexcept {

@@ -20,7 +20,7 @@ struct CurrentFormat {
     std::uint32_t height = 0;
     std::int32_t default_stride = 0;  // bytes; 0 when the type does not say
     ColorInfo colour;
-    std::uint8_t subtype_class = 0;  // see media_type.h
+    SubtypeClass subtype_class = SubtypeClass::Nv12;
     bool mixed_interlace = false;    // each sample says whether it is interlaced
 
     friend bool operator==(const CurrentFormat&, const CurrentFormat&) = default;
@@ -52,11 +52,10 @@ std::optional<CurrentFormat> derive_current_format(const RawTypeAttributes& raw)
 // The transfer of MF_MT_TRANSFER_FUNCTION: 16 Hlg, 15 Pq, anything else Sdr.
 Transfer transfer_of(std::uint32_t mf_transfer) noexcept;
 
-// Diagnostic texts: the variant name ("Bt709", "Pq", "Nv12"), and for a
-// whole ColorInfo "ColorInfo { matrix: Bt709, full_range: false, hdr: Sdr,
-// interlaced: None, pixel_aspect: (1, 1) }".
-std::string_view to_diag(Matrix m) noexcept;
-std::string_view to_diag(Transfer t) noexcept;
+// Diagnostic texts: the variant name ("Nv12"; Matrix and Transfer have
+// theirs in their tables, base/choices.h), and for a whole ColorInfo
+// "ColorInfo { matrix: Bt709, full_range: false, hdr: Sdr, interlaced: None,
+// pixel_aspect: (1, 1) }".
 std::string_view to_diag(PixelFormat f) noexcept;
 std::string to_diag(const ColorInfo& c);
 // "Signal { width: 1920, height: 1080, fps: 60.0, interlaced: false }".

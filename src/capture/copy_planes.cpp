@@ -55,12 +55,15 @@ constexpr std::uint64_t magnitude(std::int32_t pitch) noexcept {
                      : static_cast<std::uint64_t>(pitch);
 }
 
-bool is_biplanar(std::uint8_t c) noexcept { return c == 0 || c == 1; }
-bool is_triplanar(std::uint8_t c) noexcept { return c == 4 || c == 5; }
+using C = SubtypeClass;
 
-// Bytes of one interleaved chroma row of the packed NV12 / P010 frame.
-std::uint64_t chroma_row_bytes(std::uint8_t c, std::uint32_t w) noexcept {
-    return (c == 1 ? 4 : 2) * half_up(w);
+bool is_biplanar(C c) noexcept { return c == C::Nv12 || c == C::P010; }
+bool is_triplanar(C c) noexcept { return c == C::I420 || c == C::Yv12; }
+
+// Bytes of one interleaved chroma row of the packed NV12 / P010 frame (the
+// three-plane classes come out as NV12).
+std::uint64_t chroma_row_bytes(C c, std::uint32_t w) noexcept {
+    return (c == C::P010 ? 4 : 2) * half_up(w);
 }
 
 void append(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::uint64_t n) {
@@ -89,7 +92,7 @@ std::uint64_t padded_luma_rows(std::uint64_t pitch, std::size_t available, std::
 }
 
 void copy_biplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available,
-                   std::uint8_t cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
+                   C cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
                    std::vector<std::uint8_t>& out) {
     const std::uint64_t luma_row = row_bytes(cls, w);
     const std::uint64_t chroma_row = chroma_row_bytes(cls, w);
@@ -137,7 +140,7 @@ void interleave(std::uint8_t* d, const std::uint8_t* u, const std::uint8_t* v, s
 // I420 / IYUV (U plane first) and YV12 (V plane first) into NV12. The chroma
 // planes have half the luma pitch and half the (padded) luma rows.
 void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available,
-                    std::uint8_t cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
+                    C cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
                     std::vector<std::uint8_t>& out) {
     const std::uint64_t v = padded_luma_rows(pitch, available, h);
     const std::uint64_t chroma_pitch = pitch / 2;
@@ -152,8 +155,8 @@ void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t 
     out.reserve(out.size() + packed);
     append_rows(out, first, pitch, w, h);
 
-    const std::uint8_t* u = first + (cls == 4 ? plane1 : plane2).value();
-    const std::uint8_t* vp = first + (cls == 4 ? plane2 : plane1).value();
+    const std::uint8_t* u = first + (cls == C::I420 ? plane1 : plane2).value();
+    const std::uint8_t* vp = first + (cls == C::I420 ? plane2 : plane1).value();
     const std::size_t start = out.size();
     out.resize(start + 2 * pairs * chroma_rows);  // within the reserved capacity
     for (std::uint64_t r = 0; r < chroma_rows; ++r)
@@ -161,7 +164,7 @@ void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t 
 }
 
 void copy_one_plane(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                    std::uint8_t cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
+                    C cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
                     std::vector<std::uint8_t>& out) {
     const std::uint64_t row = row_bytes(cls, w);
     const std::uint64_t step = magnitude(pitch);
@@ -180,26 +183,25 @@ void copy_one_plane(const std::uint8_t* first, std::int32_t pitch, std::size_t a
 
 }  // namespace
 
-std::uint64_t row_bytes(std::uint8_t subtype_class, std::uint32_t w) noexcept {
+std::uint64_t row_bytes(SubtypeClass subtype_class, std::uint32_t w) noexcept {
     switch (subtype_class) {
-    case 0:
-    case 4:
-    case 5: return w;
-    case 1: return 2 * std::uint64_t{w};
-    case 2:
-    case 3: return 4 * half_up(w);
-    case 6: return 4 * std::uint64_t{w};
-    default: return 0;
+    case C::Nv12:
+    case C::I420:
+    case C::Yv12: return w;
+    case C::P010: return 2 * std::uint64_t{w};
+    case C::Yuy2:
+    case C::Uyvy: return 4 * half_up(w);
+    case C::Rgb32: return 4 * std::uint64_t{w};
     }
+    return 0;  // a value no class names: no row, so no frame
 }
 
-std::uint64_t packed_size(std::uint8_t subtype_class, std::uint32_t w, std::uint32_t h) noexcept {
+std::uint64_t packed_size(SubtypeClass subtype_class, std::uint32_t w, std::uint32_t h) noexcept {
     const std::uint64_t row = row_bytes(subtype_class, w);
     if (row == 0 || h == 0) return 0;
     Checked size = Checked(row) * h;
     if (is_biplanar(subtype_class) || is_triplanar(subtype_class)) {
-        const std::uint8_t chroma_class = subtype_class == 1 ? 1 : 0;
-        size = size + Checked(chroma_row_bytes(chroma_class, w)) * half_up(h);
+        size = size + Checked(chroma_row_bytes(subtype_class, w)) * half_up(h);
     }
     return size.ok() ? size.value() : 0;
 }
@@ -214,7 +216,7 @@ std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::i
 }
 
 void copy_planes(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                 std::uint8_t subtype_class, std::uint32_t w, std::uint32_t h,
+                 SubtypeClass subtype_class, std::uint32_t w, std::uint32_t h,
                  std::vector<std::uint8_t>& out) {
     const std::uint64_t packed = packed_size(subtype_class, w, h);
     if (packed == 0 || first == nullptr) return;

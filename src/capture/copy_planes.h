@@ -1,8 +1,8 @@
 // The one copy of every frame: from the locked media buffer (any pitch, any
 // padding the driver chose) into the tightly packed layout the shaders read.
 //
-// Subtype classes (see capture/media_type.h): 0 NV12, 1 P010, 2 YUY2, 3 UYVY,
-// 4 I420/IYUV, 5 YV12, 6 RGB32/ARGB32. Classes 4 and 5 come out as NV12.
+// Subtype classes (SubtypeClass, capture/types.h): NV12, P010, YUY2, UYVY,
+// I420/IYUV, YV12, RGB32/ARGB32. I420 and YV12 come out as NV12.
 //
 // Packed layouts (w, h the frame size; ⌈x⌉ rounded up):
 //   NV12  Y rows of w bytes, then ⌈h/2⌉ interleaved UV rows of 2·⌈w/2⌉ bytes
@@ -19,17 +19,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/types.h"
+
 namespace tallowmere {
 
 static_assert(sizeof(std::size_t) == 8, "frame sizes are 64-bit");
 
 // Bytes of one luma (or packed) row of the class: the least pitch the copy
-// accepts. 0 for a class the copy does not handle or when it overflows.
-std::uint64_t row_bytes(std::uint8_t subtype_class, std::uint32_t w) noexcept;
+// accepts. 0 when it overflows, and for a value no class names.
+std::uint64_t row_bytes(SubtypeClass subtype_class, std::uint32_t w) noexcept;
 
 // Size of the packed frame. 0 when there is no frame to make: an empty size,
-// an unhandled class, or a size beyond 64 bits.
-std::uint64_t packed_size(std::uint8_t subtype_class, std::uint32_t w, std::uint32_t h) noexcept;
+// a value no class names, or a size beyond 64 bits.
+std::uint64_t packed_size(SubtypeClass subtype_class, std::uint32_t w, std::uint32_t h) noexcept;
 
 // How many bytes a lock leaves to copy_planes, given where the first scan
 // line lies in the locked range (scan0_offset bytes after its start) and the
@@ -55,7 +57,7 @@ std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::i
 // short chroma rows are padded with 0x80 (neutral chroma). The frame is
 // complete when exactly packed_size() bytes were appended.
 void copy_planes(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                 std::uint8_t subtype_class, std::uint32_t w, std::uint32_t h,
+                 SubtypeClass subtype_class, std::uint32_t w, std::uint32_t h,
                  std::vector<std::uint8_t>& out);
 
 }  // namespace tallowmere

@@ -24,12 +24,27 @@ std::int32_t read_i32_le(const MagewellStatus& status, std::size_t offset) {
     return static_cast<std::int32_t>(read_u32_le(status, offset));
 }
 
+namespace {
+
+// The one way from the library's state word to a SignalState.
+std::optional<SignalState> signal_state_of(std::int32_t word) noexcept {
+    switch (word) {
+        case 0: return SignalState::NoSignal;
+        case 1: return SignalState::Unsupported;
+        case 2: return SignalState::Locking;
+        case 3: return SignalState::Locked;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<Signal> signal_from_status(const MagewellStatus& status) {
-    const std::int32_t state = read_i32_le(status, magewell_state_offset);
+    const std::optional<SignalState> state = signal_state_of(read_i32_le(status, magewell_state_offset));
     const std::int32_t width = read_i32_le(status, magewell_width_offset);
     const std::int32_t height = read_i32_le(status, magewell_height_offset);
     const std::uint32_t duration = read_u32_le(status, magewell_duration_offset);
-    if (state != magewell_locked) return std::nullopt;
+    if (state != SignalState::Locked) return std::nullopt;
     if (width < 64 || width > 8192 || height < 64 || height > 8192) return std::nullopt;
     if (duration < 10000 || duration > 2000000) return std::nullopt;
     Signal s;
@@ -40,11 +55,9 @@ std::optional<Signal> signal_from_status(const MagewellStatus& status) {
     return s;
 }
 
-std::uint8_t raw_signal_state(const std::optional<MagewellStatus>& status) {
-    if (!status) return magewell_no_state;
-    const std::int32_t state = read_i32_le(*status, magewell_state_offset);
-    if (state < 0 || state > 3) return magewell_no_state;
-    return static_cast<std::uint8_t>(state);
+std::optional<SignalState> raw_signal_state(const std::optional<MagewellStatus>& status) {
+    if (!status) return std::nullopt;
+    return signal_state_of(read_i32_le(*status, magewell_state_offset));
 }
 
 std::array<std::int32_t, 16> magewell_words(const MagewellStatus& status) {

@@ -22,15 +22,6 @@ inline constexpr std::size_t magewell_height_offset = 16;     // signed 32-bit
 inline constexpr std::size_t magewell_interlace_offset = 28;  // 8-bit, interlaced when not 0
 inline constexpr std::size_t magewell_duration_offset = 29;   // unsigned 32-bit, unaligned, 100 ns units
 
-// Signal states as the library reports them.
-inline constexpr std::int32_t magewell_no_signal = 0;
-inline constexpr std::int32_t magewell_unsupported = 1;
-inline constexpr std::int32_t magewell_locking = 2;
-inline constexpr std::int32_t magewell_locked = 3;
-
-// Raw state when no status could be read.
-inline constexpr std::uint8_t magewell_no_state = 255;
-
 // The key a Media Foundation link and a Magewell device path of the same
 // card share: ASCII letters lowered, every leading "\\?\" removed, and the
 // interface GUID tail from the first "#{" on cut off.
@@ -40,9 +31,9 @@ std::string normalized_device_path(std::string_view path);
 // frame duration (10000..2000000 x 100 ns, i.e. 5..1000 fps).
 std::optional<Signal> signal_from_status(const MagewellStatus& status);
 
-// The state value 0..3 as read; 255 when there is no status or the state is
-// outside 0..3.
-std::uint8_t raw_signal_state(const std::optional<MagewellStatus>& status);
+// The state as read; nothing when there is no status or its state word is
+// none of the four the library defines.
+std::optional<SignalState> raw_signal_state(const std::optional<MagewellStatus>& status);
 
 // The first 64 bytes of the record as 16 signed 32-bit little-endian
 // values, as the probe report prints them.

@@ -12,13 +12,14 @@ constexpr Guid standard_base = video_subtype(0);
 
 struct ClassEntry {
     Guid subtype;
-    std::uint8_t cls;
+    SubtypeClass cls;
 };
 
+using C = SubtypeClass;
 constexpr std::array<ClassEntry, 9> class_table{{
-    {subtype_nv12, class_nv12},   {subtype_p010, class_p010},   {subtype_yuy2, class_yuy2},
-    {subtype_uyvy, class_uyvy},   {subtype_i420, class_i420},   {subtype_iyuv, class_i420},
-    {subtype_yv12, class_yv12},   {subtype_argb32, class_rgb32}, {subtype_rgb32, class_rgb32},
+    {subtype_nv12, C::Nv12},     {subtype_p010, C::P010},    {subtype_yuy2, C::Yuy2},
+    {subtype_uyvy, C::Uyvy},     {subtype_i420, C::I420},    {subtype_iyuv, C::I420},
+    {subtype_yv12, C::Yv12},     {subtype_argb32, C::Rgb32}, {subtype_rgb32, C::Rgb32},
 }};
 
 struct NameEntry {
@@ -55,24 +56,25 @@ bool has_standard_base(const Guid& g) noexcept {
     return true;
 }
 
-std::optional<std::uint8_t> subtype_class(const Guid& subtype) noexcept {
+std::optional<SubtypeClass> subtype_class(const Guid& subtype) noexcept {
     for (const ClassEntry& e : class_table)
         if (e.subtype == subtype) return e.cls;
     return std::nullopt;
 }
 
 int subtype_weight(const NativeType& type) noexcept {
-    const std::optional<std::uint8_t> cls = subtype_class(type.subtype);
+    const std::optional<SubtypeClass> cls = subtype_class(type.subtype);
     if (!cls) return type.subtype == subtype_mjpg ? 10 : 5;
     switch (*cls) {
-        case class_nv12: return 40;
-        case class_p010: return type.hdr ? 50 : 35;
-        case class_yuy2: return 30;
-        case class_uyvy: return 29;
-        case class_i420:
-        case class_yv12: return 25;
-        default: return 20;  // class_rgb32
+        case C::Nv12: return 40;
+        case C::P010: return type.hdr ? 50 : 35;
+        case C::Yuy2: return 30;
+        case C::Uyvy: return 29;
+        case C::I420:
+        case C::Yv12: return 25;
+        case C::Rgb32: break;
     }
+    return 20;
 }
 
 std::string subtype_name(const Guid& subtype) {
@@ -102,14 +104,17 @@ bool is_deep_source(const Guid& subtype) {
     return false;
 }
 
-PixelFormat pixel_format_of_class(std::uint8_t subtype_class) noexcept {
+PixelFormat pixel_format_of_class(SubtypeClass subtype_class) noexcept {
     switch (subtype_class) {
-        case class_p010: return PixelFormat::P010;
-        case class_yuy2: return PixelFormat::Yuy2;
-        case class_uyvy: return PixelFormat::Uyvy;
-        case class_rgb32: return PixelFormat::Bgra;
-        default: return PixelFormat::Nv12;  // NV12, and I420/IYUV/YV12 repacked on copy
+        case C::P010: return PixelFormat::P010;
+        case C::Yuy2: return PixelFormat::Yuy2;
+        case C::Uyvy: return PixelFormat::Uyvy;
+        case C::Rgb32: return PixelFormat::Bgra;
+        case C::Nv12:
+        case C::I420:
+        case C::Yv12: break;  // I420/IYUV/YV12 are repacked on copy
     }
+    return PixelFormat::Nv12;
 }
 
 std::uint32_t rate_cap(double refresh_hz) noexcept {

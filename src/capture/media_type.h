@@ -59,18 +59,9 @@ inline constexpr Guid subtype_v410 = video_subtype(fourcc('v', '4', '1', '0'));
 // MFMediaType_Video ('vids' on the same base).
 inline constexpr Guid major_type_video = video_subtype(fourcc('v', 'i', 'd', 's'));
 
-// Subtype classes the frame path copies itself.
-inline constexpr std::uint8_t class_nv12 = 0;
-inline constexpr std::uint8_t class_p010 = 1;
-inline constexpr std::uint8_t class_yuy2 = 2;
-inline constexpr std::uint8_t class_uyvy = 3;
-inline constexpr std::uint8_t class_i420 = 4;  // I420 and IYUV
-inline constexpr std::uint8_t class_yv12 = 5;
-inline constexpr std::uint8_t class_rgb32 = 6;  // RGB32 and ARGB32
-
-// 0..6 for the subtypes the frame path takes; nullopt for everything that
+// The class of a subtype the frame path takes; nullopt for everything that
 // needs the reader to convert.
-std::optional<std::uint8_t> subtype_class(const Guid& subtype) noexcept;
+std::optional<SubtypeClass> subtype_class(const Guid& subtype) noexcept;
 
 // Preference among subtypes: NV12 40, P010 50 with HDR else 35, YUY2 30,
 // UYVY 29, I420/IYUV/YV12 25, RGB32/ARGB32 20, MJPG 10, anything else 5.
@@ -83,9 +74,9 @@ std::string subtype_name(const Guid& subtype);
 // 10-bit and deeper sources, which are asked for P010 first when converted.
 bool is_deep_source(const Guid& subtype);
 
-// Class 0, 4, 5 -> Nv12; 1 -> P010; 2 -> Yuy2; 3 -> Uyvy; 6 -> Bgra.
-// A class outside 0..6 gives Nv12.
-PixelFormat pixel_format_of_class(std::uint8_t subtype_class) noexcept;
+// NV12, I420 and YV12 (repacked on copy) -> Nv12; P010 -> P010; YUY2 ->
+// Yuy2; UYVY -> Uyvy; RGB32 -> Bgra.
+PixelFormat pixel_format_of_class(SubtypeClass subtype_class) noexcept;
 
 // The display refresh rate raised to at least 30 and rounded to the nearest
 // integer (halves away from zero).

@@ -10,17 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include "base/choices.h"  // Matrix, Transfer: a signal's values and the user's overrides alike
+
 namespace tallowmere {
-
-// YCbCr matrix. Auto is only ever a user override; a signal always carries a
-// concrete value.
-enum class Matrix : std::uint8_t { Auto = 0, Bt601 = 1, Bt709 = 2, Bt2020 = 3 };
-
-// Transfer function. Auto, like Matrix::Auto, only appears as an override.
-enum class Transfer : std::uint8_t { Auto = 0, Sdr = 1, Pq = 2, Hlg = 3 };
 
 // Layout of the packed pixels of a Frame (see capture/copy_planes.h).
 enum class PixelFormat : std::uint8_t { Nv12 = 0, P010 = 1, Yuy2 = 2, Uyvy = 3, Bgra = 4 };
+
+// The subtypes the frame path copies itself, by buffer layout (the capture
+// side's own: capture/media_type.h maps subtypes onto these, and
+// capture/copy_planes.h copies each into its PixelFormat).
+enum class SubtypeClass : std::uint8_t {
+    Nv12 = 0,
+    P010 = 1,
+    Yuy2 = 2,
+    Uyvy = 3,
+    I420 = 4,   // I420 and IYUV: Y, U, V planes
+    Yv12 = 5,   // Y, V, U planes
+    Rgb32 = 6,  // RGB32 and ARGB32
+};
 
 struct ColorInfo {
     Matrix matrix = Matrix::Bt709;
@@ -61,6 +69,9 @@ struct NativeType {
     friend bool operator==(const NativeType&, const NativeType&) = default;
 };
 
+// The input-signal state of a Magewell card, as its library reports it.
+enum class SignalState : std::uint8_t { NoSignal = 0, Unsupported = 1, Locking = 2, Locked = 3 };
+
 // A usable input signal as a Magewell card reports it.
 struct Signal {
     std::uint32_t width = 0;
@@ -99,7 +110,7 @@ struct CaptureStatus {
     double measured_rate = 0.0;                                     // frames per second
     std::optional<ColorInfo> colour;
     bool converted = false;                                         // the reader converts the subtype
-    std::uint8_t signal_state = 255;                                // Magewell raw state 0..3, 255 = none
+    std::optional<SignalState> signal_state;                        // Magewell cards only, as last read
 };
 
 // One captured frame, tightly packed in the layout of its PixelFormat.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "base/text.h"
 #include "capture/media_type.h"
@@ -176,40 +178,82 @@ std::vector<MenuItem> format_items(const MenuSnapshot& snap, const DeviceSetting
     return items;
 }
 
-// A radio group of choices whose value is id − base.
-void choice_group(std::vector<MenuItem>& items, std::uint32_t base, std::uint8_t current,
-                  std::initializer_list<std::string> texts) {
-    std::uint32_t v = 0;
-    for (const std::string& t : texts) {
-        items.push_back(radio(base + v, t, v == current));
-        ++v;
+// The radio group of a choice: one entry per row of its table, with the
+// id `first` + the value, marking `current`. With `auto_detail` the first
+// entry (Auto) says in brackets what automatic gives at the moment.
+template <ChoiceEnum E>
+void choice_group(std::vector<MenuItem>& items, std::uint32_t first, E current,
+                  std::optional<std::string_view> auto_detail = std::nullopt) {
+    const auto rows = choice_rows<E>();
+    for (const ChoiceRow<E>& r : rows) {
+        std::string text(choice_menu_text(r.value));
+        if (auto_detail && r.value == rows.front().value) {
+            text += " (";
+            text += *auto_detail;
+            text += ')';
+        }
+        items.push_back(radio(first + to_number(r.value), std::move(text), r.value == current));
     }
 }
 
-std::string_view matrix_text(Matrix m) {
-    switch (m) {
-    case Matrix::Bt601: return "BT.601";
-    case Matrix::Bt709: return "BT.709";
-    case Matrix::Bt2020: return "BT.2020";
-    case Matrix::Auto: break;
-    }
-    return "–";
+// The groups' values must stay below the next group's first id.
+static_assert(choice_rows<Scaling>().size() <= menu_id::Tearing - menu_id::Smooth);
+static_assert(choice_rows<AspectChoice>().size() <= menu_id::MatrixBase - menu_id::AspectBase);
+static_assert(choice_rows<Matrix>().size() <= menu_id::RangeBase - menu_id::MatrixBase);
+static_assert(choice_rows<RangeChoice>().size() <= menu_id::HdrBase - menu_id::RangeBase);
+static_assert(choice_rows<Transfer>().size() <= menu_id::DeinterlaceBase - menu_id::HdrBase);
+static_assert(choice_rows<DeinterlaceChoice>().size() <= menu_id::ModeAuto - menu_id::DeinterlaceBase);
+
+// The groups of the profile's choices: the first id and the member each
+// sets. Decoding an id and applying its value both go through this list.
+template <class E>
+struct ProfileGroup {
+    using Value = E;
+    std::uint32_t first;
+    E DeviceSettings::*member;
+};
+template <class G>
+using ValueOf = typename std::remove_cvref_t<G>::Value;
+constexpr std::tuple kProfileGroups{
+    ProfileGroup<AspectChoice>{menu_id::AspectBase, &DeviceSettings::aspect},
+    ProfileGroup<Matrix>{menu_id::MatrixBase, &DeviceSettings::matrix},
+    ProfileGroup<RangeChoice>{menu_id::RangeBase, &DeviceSettings::range},
+    ProfileGroup<Transfer>{menu_id::HdrBase, &DeviceSettings::hdr},
+    ProfileGroup<DeinterlaceChoice>{menu_id::DeinterlaceBase, &DeviceSettings::deinterlace},
+};
+
+// Exactly one group for each type a ProfileChoice can hold, and no other.
+template <class E>
+constexpr std::size_t groups_of_type() {
+    return std::apply(
+        [](const auto&... g) { return (std::size_t{0} + ... + (std::is_same_v<ValueOf<decltype(g)>, E> ? 1u : 0u)); },
+        kProfileGroups);
+}
+template <class V>
+struct OneGroupEach;
+template <class... E>
+struct OneGroupEach<std::variant<E...>> {
+    static constexpr bool value = ((groups_of_type<E>() == 1) && ...);
+};
+static_assert(OneGroupEach<ProfileChoice>::value, "a ProfileChoice type without its group, or with two");
+static_assert(std::tuple_size_v<decltype(kProfileGroups)> == std::variant_size_v<ProfileChoice>,
+              "a group whose type ProfileChoice cannot hold");
+
+// The value of an id in the group starting at `first`, if it is one.
+template <ChoiceEnum E>
+std::optional<E> group_value(std::uint32_t id, std::uint32_t first) noexcept {
+    if (id < first) return std::nullopt;
+    return choice_from_number<E>(id - first);
 }
 
-std::string_view transfer_text(Transfer t) {
-    switch (t) {
-    case Transfer::Pq: return "HDR10";
-    case Transfer::Hlg: return "HLG";
-    default: return "SDR";
-    }
+template <class E, class V>
+void set_if_its_type(DeviceSettings& p, const ProfileGroup<E>& group, V value) {
+    if constexpr (std::is_same_v<E, V>) p.*group.member = value;
 }
 
-std::vector<MenuItem> aspect_items(std::uint8_t aspect) {
+std::vector<MenuItem> aspect_items(AspectChoice aspect) {
     std::vector<MenuItem> items;
-    choice_group(items, menu_id::AspectBase, aspect,
-                 {automatic(), "16:9", str(tr("4:3 (ältere Konsolen)", "4:3 (older consoles)")), "21:9",
-                  str(tr("Aufs Fenster ziehen", "Stretch to window")),
-                  str(tr("Fenster füllen (Ränder abschneiden)", "Fill window (crop edges)"))});
+    choice_group(items, menu_id::AspectBase, aspect);
     return items;
 }
 
@@ -217,15 +261,10 @@ std::vector<MenuItem> colour_items(const MenuSnapshot& snap) {
     const auto& c = snap.colour;
     std::vector<MenuItem> items;
     choice_group(items, menu_id::MatrixBase, snap.options.matrix,
-                 {automatic_with(c ? matrix_text(c->matrix) : "–"),
-                  str(tr("BT.601 (SD, ältere Geräte)", "BT.601 (SD, older devices)")),
-                  str(tr("BT.709 (HD – fast immer richtig)", "BT.709 (HD – almost always right)")),
-                  "BT.2020 (4K, HDR)"});
+                 c ? choice_label(c->matrix) : std::string_view("–"));
     items.push_back(separator());
     choice_group(items, menu_id::RangeBase, snap.options.range,
-                 {automatic_with(c ? (c->full_range ? "0–255" : "16–235") : "–"),
-                  str(tr("Begrenzter Bereich (16–235, üblich)", "Limited range (16–235, usual)")),
-                  str(tr("Voller Bereich (0–255, PC-Ausgabe)", "Full range (0–255, PC output)"))});
+                 c ? choice_label(c->full_range ? RangeChoice::Full : RangeChoice::Limited) : std::string_view("–"));
     items.push_back(separator());
     items.push_back(grayed_text(str(tr("Tipp: Schwarz wirkt grau oder Farben blass → Bereich umstellen",
                                        "Tip: black looks grey or colours washed out → switch the range"))));
@@ -235,27 +274,20 @@ std::vector<MenuItem> colour_items(const MenuSnapshot& snap) {
 std::vector<MenuItem> hdr_items(const MenuSnapshot& snap) {
     std::vector<MenuItem> items;
     choice_group(items, menu_id::HdrBase, snap.options.hdr,
-                 {automatic_with(snap.colour ? transfer_text(snap.colour->hdr) : "–"),
-                  str(tr("Aus (normales Bild)", "Off (normal picture)")), "HDR10 (PQ)", "HLG"});
+                 snap.colour ? choice_label(snap.colour->hdr) : std::string_view("–"));
     return items;
 }
 
-std::vector<MenuItem> deinterlace_items(std::uint8_t current) {
+std::vector<MenuItem> deinterlace_items(DeinterlaceChoice current) {
     std::vector<MenuItem> items;
-    choice_group(items, menu_id::DeinterlaceBase, current,
-                 {automatic(), str(tr("Nicht auflösen", "Don’t deinterlace")),
-                  str(tr("Auflösen, oberes zuerst", "Deinterlace, top first")),
-                  str(tr("Auflösen, unteres zuerst", "Deinterlace, bottom first"))});
+    choice_group(items, menu_id::DeinterlaceBase, current);
     return items;
 }
 
 std::vector<MenuItem> picture_items(const MenuSnapshot& snap, bool has_device) {
     const bool no_device = !has_device;
     std::vector<MenuItem> items;
-    items.push_back(radio(menu_id::Smooth, str(tr("Weich (Filme, moderne Spiele)", "Smooth (films, modern games)")),
-                          !snap.options.sharp));
-    items.push_back(radio(menu_id::Sharp, str(tr("Scharfe Pixel (Retro-Konsolen)", "Sharp pixels (retro consoles)")),
-                          snap.options.sharp));
+    choice_group(items, menu_id::Smooth, snap.options.scaling);
     items.push_back(separator());
 
     std::vector<MenuItem> aspect = aspect_items(snap.options.aspect);
@@ -285,17 +317,6 @@ std::optional<std::size_t> index_in(std::uint32_t id, std::uint32_t first, std::
 }
 
 }  // namespace
-
-std::uint8_t picture_choice_count(PictureMember m) noexcept {
-    switch (m) {
-    case PictureMember::Aspect: return 6;
-    case PictureMember::Matrix: return 4;
-    case PictureMember::Range: return 3;
-    case PictureMember::Hdr: return 4;
-    case PictureMember::Deinterlace: return 4;
-    }
-    return 0;
-}
 
 std::vector<NativeType> menu_modes(const std::vector<NativeType>& offered) {
     std::vector<NativeType> list;
@@ -375,8 +396,6 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
     case menu_id::Frame: return c::ToggleFrame{};
     case menu_id::Sound: return c::ToggleSound{};
     case menu_id::Info: return c::ToggleInfo{};
-    case menu_id::Smooth: return c::SetSharp{false};
-    case menu_id::Sharp: return c::SetSharp{true};
     case menu_id::Tearing: return c::SetTearing{!snap.options.tearing};
     case menu_id::HalfSize: return c::SizePreset{0.5f};
     case menu_id::OriginalSize: return c::SizePreset{1.0f};
@@ -398,6 +417,7 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
     if (id == menu_id::SourceAuto) return c::SetSoundSource{{AudioSourceChoice::Kind::Auto, {}}, card};
     if (id == menu_id::SourceOff) return c::SetSoundSource{{AudioSourceChoice::Kind::Off, {}}, card};
 
+    if (auto v = group_value<Scaling>(id, menu_id::Smooth)) return c::SetScaling{*v};
     if (auto i = index_in(id, menu_id::VolumeFirst, std::size(kMenuVolumes))) return c::SetVolume{kMenuVolumes[*i]};
     if (auto i = index_in(id, menu_id::VideoFirst, std::min(snap.devices.size(), kMaxMenuVideoDevices)))
         return c::SetVideoDevice{snap.devices[*i].link};
@@ -406,18 +426,13 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
     if (auto i = index_in(id, menu_id::OutputFirst, std::min(snap.outputs.size(), kMaxMenuOutputs)))
         return c::SetSoundOutput{snap.outputs[*i].id};
 
-    struct Range {
-        std::uint32_t base;
-        PictureMember member;
-    };
-    constexpr Range kPicture[] = {
-        {menu_id::AspectBase, PictureMember::Aspect}, {menu_id::MatrixBase, PictureMember::Matrix},
-        {menu_id::RangeBase, PictureMember::Range},   {menu_id::HdrBase, PictureMember::Hdr},
-        {menu_id::DeinterlaceBase, PictureMember::Deinterlace},
-    };
-    for (const Range& r : kPicture)
-        if (auto i = index_in(id, r.base, picture_choice_count(r.member)))
-            return c::SetPicture{r.member, static_cast<std::uint8_t>(*i)};
+    std::optional<ProfileChoice> picture;
+    std::apply(
+        [&](const auto&... group) {
+            (void)(... || (picture = group_value<ValueOf<decltype(group)>>(id, group.first)));
+        },
+        kProfileGroups);
+    if (picture) return c::SetPicture{*picture};
 
     if (id >= menu_id::ModeFirst && id - menu_id::ModeFirst < kMaxMenuModes) {
         const std::vector<NativeType> modes = menu_modes(snap.offered);
@@ -427,16 +442,15 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
 }
 
 void apply_picture_choice(DeviceSettings& p, const menu_command::SetPicture& c) {
-    // A value outside its enumeration would be written into the settings
-    // file as nothing the reader accepts; such a choice changes nothing.
-    if (c.value >= picture_choice_count(c.member)) return;
-    switch (c.member) {
-    case PictureMember::Aspect: p.aspect = static_cast<AspectChoice>(c.value); break;
-    case PictureMember::Matrix: p.matrix = static_cast<Matrix>(c.value); break;
-    case PictureMember::Range: p.range = static_cast<RangeChoice>(c.value); break;
-    case PictureMember::Hdr: p.hdr = static_cast<Transfer>(c.value); break;
-    case PictureMember::Deinterlace: p.deinterlace = static_cast<DeinterlaceChoice>(c.value); break;
-    }
+    std::visit(
+        [&](auto value) {
+            std::apply(
+                [&](const auto&... group) {
+                    ((set_if_its_type(p, group, value)), ...);
+                },
+                kProfileGroups);
+        },
+        c.choice);
 }
 
 }  // namespace tallowmere

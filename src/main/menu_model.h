@@ -27,7 +27,7 @@ inline constexpr std::uint32_t FullScreen = 1;
 inline constexpr std::uint32_t Topmost = 2;
 inline constexpr std::uint32_t Sound = 3;
 inline constexpr std::uint32_t Info = 4;
-inline constexpr std::uint32_t Smooth = 5;
+inline constexpr std::uint32_t Smooth = 5;  // the Scaling group: Smooth + the value
 inline constexpr std::uint32_t Sharp = 6;
 inline constexpr std::uint32_t Tearing = 7;
 inline constexpr std::uint32_t HalfSize = 8;
@@ -42,6 +42,7 @@ inline constexpr std::uint32_t NameCard = 16;
 inline constexpr std::uint32_t VolumeFirst = 100;  // 100 %, 75 %, 50 %, 25 %, 10 %
 inline constexpr std::uint32_t VideoAuto = 200;
 inline constexpr std::uint32_t VideoFirst = 201;
+// The groups of the profile's choices: the base + the value.
 inline constexpr std::uint32_t AspectBase = 300;
 inline constexpr std::uint32_t MatrixBase = 320;
 inline constexpr std::uint32_t RangeBase = 330;
@@ -121,10 +122,9 @@ ModeChoice mode_choice_of(const NativeType& type);
 // The whole menu tree, top level first.
 std::vector<MenuItem> build_menu_tree(const MenuSnapshot& snap, const Settings& settings);
 
-// Which picture choice of the profile an item sets.
-enum class PictureMember : std::uint8_t { Aspect, Matrix, Range, Hdr, Deinterlace };
-// How many values the member's enumeration has (Aspect 6, Range 3, others 4).
-std::uint8_t picture_choice_count(PictureMember m) noexcept;
+// A value of one of the choices a device's profile holds; its type says
+// which member it sets.
+using ProfileChoice = std::variant<AspectChoice, Matrix, RangeChoice, Transfer, DeinterlaceChoice>;
 
 // What a chosen id means, with everything the effect needs taken from the
 // snapshot the menu was built from.
@@ -135,7 +135,7 @@ struct ToggleFrame { friend bool operator==(const ToggleFrame&, const ToggleFram
 struct ToggleSound { friend bool operator==(const ToggleSound&, const ToggleSound&) = default; };
 struct ToggleInfo { friend bool operator==(const ToggleInfo&, const ToggleInfo&) = default; };
 struct SetTearing { bool on; friend bool operator==(const SetTearing&, const SetTearing&) = default; };
-struct SetSharp { bool on; friend bool operator==(const SetSharp&, const SetSharp&) = default; };
+struct SetScaling { Scaling value; friend bool operator==(const SetScaling&, const SetScaling&) = default; };
 struct SizePreset { float factor; friend bool operator==(const SizePreset&, const SizePreset&) = default; };
 struct RemoveBlackBars { friend bool operator==(const RemoveBlackBars&, const RemoveBlackBars&) = default; };
 struct Screenshot { friend bool operator==(const Screenshot&, const Screenshot&) = default; };
@@ -164,15 +164,14 @@ struct SetMode {
     friend bool operator==(const SetMode&, const SetMode&) = default;
 };
 struct SetPicture {
-    PictureMember member;
-    std::uint8_t value;
+    ProfileChoice choice;
     friend bool operator==(const SetPicture&, const SetPicture&) = default;
 };
 }  // namespace menu_command
 
 using MenuCommand = std::variant<std::monostate, menu_command::SetFullscreen, menu_command::ToggleTopmost,
                                  menu_command::ToggleFrame, menu_command::ToggleSound, menu_command::ToggleInfo,
-                                 menu_command::SetTearing, menu_command::SetSharp, menu_command::SizePreset,
+                                 menu_command::SetTearing, menu_command::SetScaling, menu_command::SizePreset,
                                  menu_command::RemoveBlackBars, menu_command::Screenshot,
                                  menu_command::OpenScreenshotFolder, menu_command::Quit, menu_command::NameCard,
                                  menu_command::SetVolume, menu_command::SetSoundSource,
@@ -183,8 +182,7 @@ using MenuCommand = std::variant<std::monostate, menu_command::SetFullscreen, me
 // for ids in no range and for list ids beyond what the menu showed.
 MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap);
 
-// Sets the one member of the profile that a picture command names; a value
-// outside the member's enumeration changes nothing.
+// Sets the one member of the profile that the choice's type names.
 void apply_picture_choice(DeviceSettings& profile, const menu_command::SetPicture& choice);
 
 }  // namespace tallowmere

@@ -3,34 +3,6 @@
 #include "base/unicode.h"
 
 namespace tallowmere {
-std::span<const ChoiceText<Matrix>> choice_texts(Matrix) {
-    static constexpr ChoiceText<Matrix> t[] = {
-        {Matrix::Auto, "auto"}, {Matrix::Bt601, "bt601"}, {Matrix::Bt709, "bt709"}, {Matrix::Bt2020, "bt2020"}};
-    return t;
-}
-std::span<const ChoiceText<RangeChoice>> choice_texts(RangeChoice) {
-    static constexpr ChoiceText<RangeChoice> t[] = {
-        {RangeChoice::Auto, "auto"}, {RangeChoice::Limited, "limited"}, {RangeChoice::Full, "full"}};
-    return t;
-}
-std::span<const ChoiceText<Transfer>> choice_texts(Transfer) {
-    static constexpr ChoiceText<Transfer> t[] = {
-        {Transfer::Auto, "auto"}, {Transfer::Sdr, "sdr"}, {Transfer::Pq, "pq"}, {Transfer::Hlg, "hlg"}};
-    return t;
-}
-std::span<const ChoiceText<DeinterlaceChoice>> choice_texts(DeinterlaceChoice) {
-    static constexpr ChoiceText<DeinterlaceChoice> t[] = {{DeinterlaceChoice::Auto, "auto"},
-                                                          {DeinterlaceChoice::Off, "off"},
-                                                          {DeinterlaceChoice::Top, "top"},
-                                                          {DeinterlaceChoice::Bottom, "bottom"}};
-    return t;
-}
-std::span<const ChoiceText<AspectChoice>> choice_texts(AspectChoice) {
-    static constexpr ChoiceText<AspectChoice> t[] = {
-        {AspectChoice::Auto, "auto"},           {AspectChoice::Wide, "wide"},       {AspectChoice::Classic, "classic"},
-        {AspectChoice::Ultrawide, "ultrawide"}, {AspectChoice::Stretch, "stretch"}, {AspectChoice::Fill, "fill"}};
-    return t;
-}
 
 DeviceSettings profile_for(const Settings& s, std::string_view link) {
     const auto it = s.devices.find(profile_key(link));

@@ -3,16 +3,13 @@
 // copies of what they need. The file form lives in settings_json.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/choices.h"
-#include "capture/types.h"
 
 namespace tallowmere {
 
@@ -45,7 +42,7 @@ struct Settings {
     bool muted = false;
     bool topmost = false;
     bool info = false;
-    bool sharp = false;
+    Scaling scaling = Scaling::Smooth;  // "sharp" in the file
     bool tearing = false;
     bool borderless = false;
     std::optional<WindowRect> window;
@@ -55,38 +52,6 @@ struct Settings {
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
-
-// Text forms of the choice enumerations, as used in the file: one table per
-// enumeration, the first entry being "auto", read in both directions.
-template <class E>
-struct ChoiceText {
-    E value;
-    std::string_view text;
-};
-std::span<const ChoiceText<Matrix>> choice_texts(Matrix);
-std::span<const ChoiceText<RangeChoice>> choice_texts(RangeChoice);
-std::span<const ChoiceText<Transfer>> choice_texts(Transfer);
-std::span<const ChoiceText<DeinterlaceChoice>> choice_texts(DeinterlaceChoice);
-std::span<const ChoiceText<AspectChoice>> choice_texts(AspectChoice);
-
-// A value that is not in the table (cast from a stray number) reads as the
-// first entry, "auto", rather than running off the table.
-template <class E>
-    requires requires(E v) { choice_texts(v); }
-std::string_view to_text(E v) {
-    const auto table = choice_texts(v);
-    for (const auto& c : table)
-        if (c.value == v) return c.text;
-    return table.front().text;
-}
-
-// Exact, case-sensitive match; nullopt for any other text.
-template <class E>
-std::optional<E> choice_from_text(std::string_view text) {
-    for (const auto& c : choice_texts(E{}))
-        if (c.text == text) return c.value;
-    return std::nullopt;
-}
 
 DeviceSettings profile_for(const Settings& s, std::string_view link);
 // Stores the profile under the link's key; a default profile removes the entry.

@@ -83,20 +83,31 @@ struct String {
     static void write(JsonWriter& w, const std::string& v) { w.string(v); }
 };
 
-// A choice enumeration as its text from the enumeration's table.
+// A choice enumeration as its file text from the enumeration's table
+// (base/choices.h), in the table's file form; a text no row holds refuses
+// the file.
 struct Choice {
-    template <class E>
+    template <ChoiceEnum E>
     static bool read(JsonReader& r, E& v) {
         std::string s;
-        if (!r.string(s)) return false;
+        if constexpr (ChoiceTable<E>::form == FileForm::Boolean) {
+            bool b = false;
+            if (!r.boolean(b)) return false;
+            s = b ? "true" : "false";
+        } else {
+            if (!r.string(s)) return false;
+        }
         const std::optional<E> c = choice_from_text<E>(s);
         if (!c) return false;
         v = *c;
         return true;
     }
-    template <class E>
+    template <ChoiceEnum E>
     static void write(JsonWriter& w, E v) {
-        w.string(to_text(v));
+        if constexpr (ChoiceTable<E>::form == FileForm::Boolean)
+            w.boolean(to_text(v) == "true");
+        else
+            w.string(to_text(v));
     }
 };
 
@@ -206,7 +217,11 @@ struct Rect {
 // "Auto", "Off", or {"Id": "<endpoint id>"} for one chosen source.
 struct AudioSource {
     using Kind = AudioSourceChoice::Kind;
-    static constexpr ChoiceText<Kind> texts[] = {{Kind::Auto, "Auto"}, {Kind::Off, "Off"}};
+    struct KindText {
+        Kind value;
+        std::string_view text;
+    };
+    static constexpr KindText texts[] = {{Kind::Auto, "Auto"}, {Kind::Off, "Off"}};
     static constexpr std::string_view id_key = "Id";
 
     static bool read(JsonReader& r, AudioSourceChoice& v) {
@@ -274,7 +289,7 @@ constexpr Field<Settings> kSettingsFields[] = {
     {"muted", member<&Settings::muted, Bool>},
     {"topmost", member<&Settings::topmost, Bool>},
     {"info", member<&Settings::info, Bool>},
-    {"sharp", member<&Settings::sharp, Bool>},
+    {"sharp", member<&Settings::scaling, Choice>},
     {"tearing", member<&Settings::tearing, Bool>},
     {"borderless", member<&Settings::borderless, Bool>},
     {"window", member<&Settings::window, Nullable<Rect>>},

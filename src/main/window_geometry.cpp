@@ -110,7 +110,7 @@ void lock_aspect(Rect& r, std::uint32_t edge, float a, std::int32_t fw, std::int
     }
 }
 
-std::optional<PictureAspect> picture_aspect(std::uint8_t mode,
+std::optional<PictureAspect> picture_aspect(AspectChoice mode,
                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> par) noexcept {
     if (!size) return std::nullopt;
@@ -119,12 +119,12 @@ std::optional<PictureAspect> picture_aspect(std::uint8_t mode,
     p.height = std::max<std::uint32_t>(size->second, 1);
     const float w = static_cast<float>(p.width), h = static_cast<float>(p.height);
     const auto [n, d] = par.value_or(std::pair<std::uint32_t, std::uint32_t>{1, 1});
-    switch (static_cast<AspectChoice>(mode)) {
+    switch (mode) {
     case AspectChoice::Wide: p.aspect = 16.0f / 9.0f; break;
     case AspectChoice::Classic: p.aspect = 4.0f / 3.0f; break;
     case AspectChoice::Ultrawide: p.aspect = 64.0f / 27.0f; break;
     case AspectChoice::Stretch: p.aspect = w / h; break;
-    // Auto, Fill, and any byte the enumeration does not know.
+    // Auto, Fill, and a value no enumerator names.
     default: p.aspect = (w * at_least_one(n)) / (h * at_least_one(d)); break;
     }
     return p;

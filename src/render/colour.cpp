@@ -6,20 +6,33 @@
 
 namespace tallowmere {
 
-EffectiveColour effective_colour(const ColorInfo& frame, std::uint8_t matrix_override, std::uint8_t range_override,
-                                 std::uint8_t hdr_override) noexcept {
+EffectiveColour effective_colour(const ColorInfo& frame, Matrix matrix_override, RangeChoice range_override,
+                                 Transfer hdr_override) noexcept {
     EffectiveColour e;
     // A frame never carries Auto; should one arrive all the same, it means
     // the defaults the capture side assumes for an undescribed type.
     e.matrix = frame.matrix == Matrix::Auto ? Matrix::Bt709 : frame.matrix;
-    if (matrix_override >= 1 && matrix_override <= 3) e.matrix = static_cast<Matrix>(matrix_override);
+    switch (matrix_override) {
+        case Matrix::Bt601:
+        case Matrix::Bt709:
+        case Matrix::Bt2020: e.matrix = matrix_override; break;
+        case Matrix::Auto: break;
+    }
 
     e.transfer = frame.hdr == Transfer::Auto ? Transfer::Sdr : frame.hdr;
-    if (hdr_override >= 1 && hdr_override <= 3) e.transfer = static_cast<Transfer>(hdr_override);
+    switch (hdr_override) {
+        case Transfer::Sdr:
+        case Transfer::Pq:
+        case Transfer::Hlg: e.transfer = hdr_override; break;
+        case Transfer::Auto: break;
+    }
 
     e.full_range = frame.full_range;
-    if (range_override == static_cast<std::uint8_t>(RangeChoice::Limited)) e.full_range = false;
-    if (range_override == static_cast<std::uint8_t>(RangeChoice::Full)) e.full_range = true;
+    switch (range_override) {
+        case RangeChoice::Limited: e.full_range = false; break;
+        case RangeChoice::Full: e.full_range = true; break;
+        case RangeChoice::Auto: break;
+    }
     return e;
 }
 
@@ -29,17 +42,10 @@ std::string colour_description(const ColourTextInputs& in) {
         if (!list.empty()) list += " · ";
         list += part;
     };
-    switch (in.colour.matrix) {
-        case Matrix::Bt2020: add("BT.2020"); break;
-        case Matrix::Bt601: add("BT.601"); break;
-        default: add("BT.709"); break;
-    }
+    // The effective colour is never Auto (see effective_colour).
+    add(choice_label(in.colour.matrix));
     add(in.colour.full_range ? tr("voll (0–255)", "full (0–255)") : tr("begrenzt (16–235)", "limited (16–235)"));
-    switch (in.colour.transfer) {
-        case Transfer::Pq: add("HDR10"); break;
-        case Transfer::Hlg: add("HLG"); break;
-        default: add("SDR"); break;
-    }
+    add(choice_label(in.colour.transfer));
     if (is_hdr_transfer(in.colour.transfer))
         add(in.hdr_output ? tr("HDR auf HDR-Monitor", "HDR on HDR display")
                           : tr("HDR für normalen Monitor umgerechnet", "HDR mapped for SDR display"));
@@ -47,7 +53,8 @@ std::string colour_description(const ColourTextInputs& in) {
 
     // Aspect and sharp pixels are choices of presentation, not of colour:
     // only these four mark the description as set by hand.
-    const bool set = in.range != 0 || in.matrix != 0 || in.hdr != 0 || in.deinterlace != 0;
+    const bool set = in.range != RangeChoice::Auto || in.matrix != Matrix::Auto || in.hdr != Transfer::Auto ||
+                     in.deinterlace != DeinterlaceChoice::Auto;
     const std::string suffix = set ? fill(" ({})", {tr("eingestellt", "set")}) : std::string();
     return fill("{}: {}{}", {tr("Farbe", "Colour"), list, suffix});
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "capture/types.h"
@@ -19,25 +20,30 @@ struct EffectiveColour {
     friend bool operator==(const EffectiveColour&, const EffectiveColour&) = default;
 };
 
-// The overrides hold the numeric values of Matrix, RangeChoice and Transfer
-// as SharedState carries them; 0 (auto) and any value outside the type take
-// the frame's own value.
-EffectiveColour effective_colour(const ColorInfo& frame, std::uint8_t matrix_override, std::uint8_t range_override,
-                                 std::uint8_t hdr_override) noexcept;
+// An override of Auto takes the frame's own value, and so does a value no
+// enumerator names.
+EffectiveColour effective_colour(const ColorInfo& frame, Matrix matrix_override, RangeChoice range_override,
+                                 Transfer hdr_override) noexcept;
 
 constexpr bool is_hdr_transfer(Transfer t) noexcept { return t == Transfer::Pq || t == Transfer::Hlg; }
 
 // The swap chain runs in scRGB exactly when the display is HDR, a frame has
-// been converted on this device, and that frame is treated as PQ or HLG.
-constexpr bool hdr_output_wanted(bool display_hdr, bool frame_converted, Transfer effective) noexcept {
-    return display_hdr && frame_converted && is_hdr_transfer(effective);
+// been converted on this device (`converted`: the transfer that conversion
+// applied; nothing before the first), and that frame is treated as PQ or HLG.
+constexpr bool hdr_output_wanted(bool display_hdr, std::optional<Transfer> converted) noexcept {
+    return display_hdr && converted && is_hdr_transfer(*converted);
 }
 
-// The scale pass's outMode: 0 as is, 1 HDR mapped for a normal display,
-// 2 HDR display (scRGB).
-constexpr int output_mode(Transfer effective, bool hdr_output) noexcept {
-    if (!is_hdr_transfer(effective)) return 0;
-    return hdr_output ? 2 : 1;
+// What the scale pass does with the picture's transfer (the shader's outMode).
+enum class OutputMode : std::uint8_t {
+    AsIs = 0,        // SDR
+    HdrMapped = 1,   // HDR tone-mapped for a normal display
+    HdrDisplay = 2,  // HDR on an HDR display (scRGB)
+};
+
+constexpr OutputMode output_mode(Transfer effective, bool hdr_output) noexcept {
+    if (!is_hdr_transfer(effective)) return OutputMode::AsIs;
+    return hdr_output ? OutputMode::HdrDisplay : OutputMode::HdrMapped;
 }
 
 struct ColourTextInputs {
@@ -45,10 +51,10 @@ struct ColourTextInputs {
     bool hdr_output = false;
     bool deinterlacing = false;  // see deinterlacing_active()
     // The overrides as SharedState carries them (only "auto or not" matters).
-    std::uint8_t matrix = 0;
-    std::uint8_t range = 0;
-    std::uint8_t hdr = 0;
-    std::uint8_t deinterlace = 0;
+    Matrix matrix = Matrix::Auto;
+    RangeChoice range = RangeChoice::Auto;
+    Transfer hdr = Transfer::Auto;
+    DeinterlaceChoice deinterlace = DeinterlaceChoice::Auto;
 };
 
 // "Farbe: BT.709 · begrenzt (16–235) · SDR" and its English twin, in the

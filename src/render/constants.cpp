@@ -28,45 +28,55 @@ constexpr const RangeRow& range_row(PixelFormat format, bool full_range) {
     return full_range ? kRange8Full : kRange8Limited;
 }
 
-constexpr float matrix_id(Matrix matrix) {
+// What picture.hlsl reads for each value; each member's comment in
+// constants.h names the numbers.
+constexpr float shader_value(Matrix matrix) noexcept {
     switch (matrix) {
         case Matrix::Bt601: return 0.0f;
         case Matrix::Bt2020: return 2.0f;
-        default: return 1.0f;  // BT.709, and what a stray value most likely means
+        case Matrix::Bt709:
+        case Matrix::Auto: break;  // never applied: a conversion's matrix is the signal's or the override's
     }
+    return 1.0f;  // BT.709, and what a value no enumerator names most likely means
 }
+
+// The shader reads only 1 (PQ) or 2 (HLG); SDR is written as 1 and ignored
+// there because outMode is 0 for SDR signals.
+constexpr float shader_value(Transfer transfer) noexcept { return transfer == Transfer::Hlg ? 2.0f : 1.0f; }
+
+constexpr float shader_value(Field field) noexcept { return static_cast<float>(to_number(field)); }
+constexpr float shader_value(OutputMode mode) noexcept { return static_cast<float>(to_number(mode)); }
+constexpr float shader_value(Scaling scaling) noexcept { return scaling == Scaling::Sharp ? 1.0f : 0.0f; }
 
 }  // namespace
 
 ShaderConstants conversion_constants(PixelFormat format, Matrix matrix, bool full_range, std::uint32_t width,
-                                     std::uint32_t height, int field) {
+                                     std::uint32_t height, Field field) {
     const RangeRow& row = range_row(format, full_range);
     ShaderConstants c;
     c.yOff = row.y_off;
     c.yScale = row.y_scale;
     c.cScale = row.c_scale;
     c.cMid = row.c_mid;
-    c.matrixId = matrix_id(matrix);
+    c.matrixId = shader_value(matrix);
     c.srcSize[0] = static_cast<float>(width);
     c.srcSize[1] = static_cast<float>(height);
-    c.field = static_cast<float>(field);
+    c.field = shader_value(field);
     return c;
 }
 
 ShaderConstants scale_constants(std::uint32_t src_w, std::uint32_t src_h, float dst_w, float dst_h, float lod,
-                                bool sharp, int out_mode, Transfer transfer) {
+                                Scaling scaling, OutputMode out_mode, Transfer transfer) {
     ShaderConstants c;
     c.srcSize[0] = static_cast<float>(src_w);
     c.srcSize[1] = static_cast<float>(src_h);
     c.dstSize[0] = dst_w;
     c.dstSize[1] = dst_h;
     c.lod = lod;
-    c.sharp = sharp ? 1.0f : 0.0f;
+    c.sharp = shader_value(scaling);
     c.field = 0.0f;
-    c.outMode = static_cast<float>(out_mode);
-    // The shader reads only 1 (PQ) or 2 (HLG); SDR is written as 1 and
-    // ignored there because outMode is 0 for SDR signals.
-    c.transfer = transfer == Transfer::Hlg ? 2.0f : 1.0f;
+    c.outMode = shader_value(out_mode);
+    c.transfer = shader_value(transfer);
     c.peak = kPeak;
     return c;
 }

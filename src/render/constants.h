@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/choices.h"
 #include "capture/types.h"
+#include "render/colour.h"
+#include "render/deinterlace.h"
 
 namespace tallowmere {
 
@@ -33,12 +36,16 @@ static_assert(std::is_standard_layout_v<ShaderConstants>);
 // 1000 nits mapped to white, in units of the 203-nit reference white.
 inline constexpr float kPeak = 1000.0f / 203.0f;
 
-// Conversion pass. field: -1 no deinterlacing, 0 keep even rows, 1 keep odd rows.
+// These two are the only place where the choices become the shader's
+// numbers; everything before them is typed.
+
+// Conversion pass. field: the rows that pass through (Field::None: no
+// deinterlacing).
 ShaderConstants conversion_constants(PixelFormat format, Matrix matrix, bool full_range, std::uint32_t width,
-                                     std::uint32_t height, int field);
+                                     std::uint32_t height, Field field);
 
 // Scale pass into a destination rectangle of dst_w x dst_h.
 ShaderConstants scale_constants(std::uint32_t src_w, std::uint32_t src_h, float dst_w, float dst_h, float lod,
-                                bool sharp, int out_mode, Transfer transfer);
+                                Scaling scaling, OutputMode out_mode, Transfer transfer);
 
 }  // namespace tallowmere

@@ -1,13 +1,10 @@
 #include "render/convert_params.h"
 
-#include "base/choices.h"
-#include "capture/types.h"
-
 namespace tallowmere {
 
 std::uint8_t changed_settings(const PictureSettings& then, const PictureSettings& now) noexcept {
     std::uint8_t c = 0;
-    if (then.sharp != now.sharp) c |= kSharpChanged;
+    if (then.scaling != now.scaling) c |= kScalingChanged;
     if (then.range != now.range) c |= kRangeChanged;
     if (then.matrix != now.matrix) c |= kMatrixChanged;
     if (then.hdr != now.hdr) c |= kHdrChanged;
@@ -22,19 +19,23 @@ ConvertParams make_convert_params(const ColorInfo& frame, const PictureSettings&
     p.aspect_num = frame.pixel_aspect.first;
     p.aspect_den = frame.pixel_aspect.second;
     p.aspect = s.aspect;
-    p.matrix = static_cast<std::uint8_t>(e.matrix);
-    p.transfer = static_cast<std::uint8_t>(e.transfer);
-    p.full_range = e.full_range ? 1 : 0;
-    p.sharp = s.sharp ? 1 : 0;
+    p.matrix = e.matrix;
+    p.transfer = e.transfer;
+    p.full_range = e.full_range;
+    p.scaling = s.scaling;
     return p;
 }
 
-bool deinterlacing_active(bool second_field_pending, std::uint8_t deinterlace, const ColorInfo& last_frame) noexcept {
+bool deinterlacing_active(bool second_field_pending, DeinterlaceChoice deinterlace,
+                          const ColorInfo& last_frame) noexcept {
     if (second_field_pending) return true;
-    if (deinterlace == static_cast<std::uint8_t>(DeinterlaceChoice::Top) ||
-        deinterlace == static_cast<std::uint8_t>(DeinterlaceChoice::Bottom))
-        return true;
-    return (deinterlace == 0 || deinterlace > 3) && last_frame.interlaced.has_value();
+    switch (deinterlace) {
+        case DeinterlaceChoice::Top:
+        case DeinterlaceChoice::Bottom: return true;
+        case DeinterlaceChoice::Off: return false;
+        case DeinterlaceChoice::Auto: break;
+    }
+    return last_frame.interlaced.has_value();  // auto, and a value no enumerator names
 }
 
 ColourTextInputs colour_text_inputs(const ConvertParams& last, bool hdr_output, bool deinterlacing,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/choices.h"
 #include "capture/types.h"
 #include "render/colour.h"
 #include "render/deinterlace.h"
@@ -13,24 +14,24 @@
 namespace tallowmere {
 
 // The six picture settings as the render thread copies them out of
-// SharedState (numeric values of the choice types).
+// SharedState.
 struct PictureSettings {
-    bool sharp = false;
-    std::uint8_t range = 0;
-    std::uint8_t matrix = 0;
-    std::uint8_t hdr = 0;
-    std::uint8_t deinterlace = 0;
-    std::uint8_t aspect = 0;
+    Scaling scaling = Scaling::Smooth;
+    RangeChoice range = RangeChoice::Auto;
+    Matrix matrix = Matrix::Auto;
+    Transfer hdr = Transfer::Auto;
+    DeinterlaceChoice deinterlace = DeinterlaceChoice::Auto;
+    AspectChoice aspect = AspectChoice::Auto;
 
     static PictureSettings from(const DisplayOptions& o) noexcept {
-        return {o.sharp, o.range, o.matrix, o.hdr, o.deinterlace, o.aspect};
+        return {o.scaling, o.range, o.matrix, o.hdr, o.deinterlace, o.aspect};
     }
     friend bool operator==(const PictureSettings&, const PictureSettings&) = default;
 };
 
 // Bit set of the settings that differ between two copies.
 enum SettingChange : std::uint8_t {
-    kSharpChanged = 1 << 0,
+    kScalingChanged = 1 << 0,
     kRangeChanged = 1 << 1,
     kMatrixChanged = 1 << 2,
     kHdrChanged = 1 << 3,
@@ -39,21 +40,18 @@ enum SettingChange : std::uint8_t {
 };
 std::uint8_t changed_settings(const PictureSettings& then, const PictureSettings& now) noexcept;
 
-// The parameters of the last conversion, kept with the graphics objects.
-// `sharp` is 2 until a frame has been converted on the current device.
+// The parameters of one conversion, kept with the graphics objects (absent
+// there until a frame has been converted on the device).
 struct ConvertParams {
     std::uint32_t aspect_num = 1;
     std::uint32_t aspect_den = 1;
-    std::uint8_t aspect = 0;
-    std::uint8_t matrix = static_cast<std::uint8_t>(Matrix::Bt709);
-    std::uint8_t transfer = static_cast<std::uint8_t>(Transfer::Sdr);
-    std::uint8_t full_range = 0;
-    std::uint8_t sharp = 2;
+    AspectChoice aspect = AspectChoice::Auto;
+    Matrix matrix = Matrix::Bt709;
+    Transfer transfer = Transfer::Sdr;
+    bool full_range = false;
+    Scaling scaling = Scaling::Smooth;
 
-    bool converted() const noexcept { return sharp != 2; }
-    EffectiveColour colour() const noexcept {
-        return {static_cast<Matrix>(matrix), static_cast<Transfer>(transfer), full_range != 0};
-    }
+    EffectiveColour colour() const noexcept { return {matrix, transfer, full_range}; }
     friend bool operator==(const ConvertParams&, const ConvertParams&) = default;
 };
 static_assert(sizeof(ConvertParams) == 16);
@@ -74,7 +72,7 @@ inline bool repeat_wanted(bool converted, const ConversionInputs& last, const Pi
 
 // While deinterlacing the description says so: a second field is pending,
 // the setting forces a field order, or it is auto and the frame is interlaced.
-bool deinterlacing_active(bool second_field_pending, std::uint8_t deinterlace,
+bool deinterlacing_active(bool second_field_pending, DeinterlaceChoice deinterlace,
                           const ColorInfo& last_frame) noexcept;
 
 // The colour description of the last conversion under the current settings.

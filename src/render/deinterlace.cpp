@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/choices.h"
 
 namespace tallowmere {
 
-Field first_field(std::uint8_t deinterlace, std::optional<bool> interlaced) noexcept {
-    switch (deinterlace <= 3 ? static_cast<DeinterlaceChoice>(deinterlace) : DeinterlaceChoice::Auto) {
+Field first_field(DeinterlaceChoice deinterlace, std::optional<bool> interlaced) noexcept {
+    switch (deinterlace) {
         case DeinterlaceChoice::Off: return Field::None;
         case DeinterlaceChoice::Top: return Field::Top;
         case DeinterlaceChoice::Bottom: return Field::Bottom;

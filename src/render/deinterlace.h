@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/choices.h"
 #include "capture/types.h"
 
 namespace tallowmere {
@@ -14,10 +15,10 @@ namespace tallowmere {
 // The field whose rows pass through the conversion (the shader's `field`).
 enum class Field : std::int8_t { None = -1, Top = 0, Bottom = 1 };
 
-// deinterlace: the numeric DeinterlaceChoice (unknown values count as auto);
+// deinterlace: the setting (a value no enumerator names counts as auto);
 // interlaced: the frame's ColorInfo::interlaced (absent = progressive,
 // true = top field first, false = bottom field first).
-Field first_field(std::uint8_t deinterlace, std::optional<bool> interlaced) noexcept;
+Field first_field(DeinterlaceChoice deinterlace, std::optional<bool> interlaced) noexcept;
 
 constexpr Field other_field(Field f) noexcept {
     return f == Field::Top ? Field::Bottom : f == Field::Bottom ? Field::Top : Field::None;

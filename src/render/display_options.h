@@ -1,20 +1,18 @@
 #pragma once
 
-#include <cstdint>
+#include "base/choices.h"
 
 namespace tallowmere {
 
 // The display options the window thread copies into SharedState and the
-// render thread reads, all together under the state lock. The one-byte
-// picture choices hold the numeric values of Matrix, RangeChoice, Transfer,
-// DeinterlaceChoice and AspectChoice.
+// render thread reads, all together under the state lock.
 struct DisplayOptions {
-    bool sharp = false;
-    std::uint8_t matrix = 0;
-    std::uint8_t range = 0;
-    std::uint8_t hdr = 0;
-    std::uint8_t deinterlace = 0;
-    std::uint8_t aspect = 0;
+    Scaling scaling = Scaling::Smooth;
+    Matrix matrix = Matrix::Auto;
+    RangeChoice range = RangeChoice::Auto;
+    Transfer hdr = Transfer::Auto;
+    DeinterlaceChoice deinterlace = DeinterlaceChoice::Auto;
+    AspectChoice aspect = AspectChoice::Auto;
     bool info = false;
     bool tearing = false;
     bool fullscreen = false;

@@ -4,13 +4,11 @@
 #include <bit>
 #include <cmath>
 
-#include "base/choices.h"
 
 namespace tallowmere {
 
-DestRect destination_rect(std::uint8_t aspect, std::pair<std::uint32_t, std::uint32_t> pixel_aspect, std::uint32_t w0,
+DestRect destination_rect(AspectChoice mode, std::pair<std::uint32_t, std::uint32_t> pixel_aspect, std::uint32_t w0,
                           std::uint32_t h0, std::uint32_t W, std::uint32_t H) noexcept {
-    const auto mode = aspect <= 5 ? static_cast<AspectChoice>(aspect) : AspectChoice::Auto;
     const double ww = W, wh = H;
     if (mode == AspectChoice::Stretch) return {0, 0, static_cast<float>(ww), static_cast<float>(wh)};
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/choices.h"
+
 namespace tallowmere {
 
 // Viewport of the scale pass in back-buffer pixels. It may reach beyond the
@@ -21,10 +23,10 @@ inline constexpr double kClassicAspect = 4.0 / 3.0;
 // 21:9 as the panels are really built: 2560 x 1080 = 64:27, not 21/9.
 inline constexpr double kUltrawideAspect = 64.0 / 27.0;
 
-// aspect: the numeric AspectChoice (unknown values count as auto);
+// aspect: the setting (a value no enumerator names counts as auto);
 // pixel_aspect: numerator, denominator (0 counts as 1); w0 x h0 the picture,
 // W x H the window.
-DestRect destination_rect(std::uint8_t aspect, std::pair<std::uint32_t, std::uint32_t> pixel_aspect, std::uint32_t w0,
+DestRect destination_rect(AspectChoice aspect, std::pair<std::uint32_t, std::uint32_t> pixel_aspect, std::uint32_t w0,
                           std::uint32_t h0, std::uint32_t W, std::uint32_t H) noexcept;
 
 // Mip levels of a full chain for w x h: the bit length of max(w, h).

@@ -62,22 +62,25 @@ std::string display_line(const OverlayInputs& in) {
 
 }  // namespace
 
-std::string_view magewell_signal_text(std::uint8_t signal_state) {
-    switch (signal_state) {
-        case 0:
+std::string_view magewell_signal_text(std::optional<SignalState> signal_state) {
+    if (!signal_state) return {};
+    switch (*signal_state) {
+        case SignalState::NoSignal:
             return tr("Kein Signal am Eingang – ist der Zuspieler an und das Kabel drin?",
                       "No input signal – is the source on and the cable plugged in?");
-        case 1:
+        case SignalState::Unsupported:
             return tr("Die Karte kann das Signal am Eingang nicht verarbeiten (z. B. zu hohe Auflösung, Bildrate "
                       "oder HDR).\nAm Zuspieler eine kleinere Ausgabe einstellen, z. B. 1080p mit 60 Hz.",
                       "The card can’t handle the input signal (e.g. resolution, frame rate or HDR too high).\nSet "
                       "the source to a lower output, e.g. 1080p at 60 Hz.");
-        case 2: return tr("Signal wird erkannt …", "Detecting signal …");
-        default: return {};
+        case SignalState::Locking: return tr("Signal wird erkannt …", "Detecting signal …");
+        case SignalState::Locked: break;
     }
+    return {};
 }
 
-void refresh_signal_text(SignalText& s, std::uint8_t signal_state, std::chrono::steady_clock::time_point now) {
+void refresh_signal_text(SignalText& s, std::optional<SignalState> signal_state,
+                         std::chrono::steady_clock::time_point now) {
     s.text = magewell_signal_text(signal_state);
     s.refreshed = now;
 }

@@ -37,13 +37,14 @@ struct SignalText {
     std::optional<std::chrono::steady_clock::time_point> refreshed;
 };
 
-// The hint for a raw Magewell signal state of CaptureStatus (0 no signal,
-// 1 not supported, 2 locking; 3, 255 and anything else: none), in the
-// current language.
-std::string_view magewell_signal_text(std::uint8_t signal_state);
+// The hint for the Magewell signal state of CaptureStatus (no signal, not
+// supported, locking; none when locked or without a state), in the current
+// language.
+std::string_view magewell_signal_text(std::optional<SignalState> signal_state);
 
-// Called by the loop at most every 250 ms with the raw Magewell signal state.
-void refresh_signal_text(SignalText& s, std::uint8_t signal_state, std::chrono::steady_clock::time_point now);
+// Called by the loop at most every 250 ms with the Magewell signal state.
+void refresh_signal_text(SignalText& s, std::optional<SignalState> signal_state,
+                         std::chrono::steady_clock::time_point now);
 
 // Copies of everything one drawing's items depend on.
 struct OverlayInputs {

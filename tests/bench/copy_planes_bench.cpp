@@ -54,27 +54,31 @@ namespace {
 using tallowmere::copy_planes;
 using tallowmere::packed_size;
 using tallowmere::row_bytes;
+using C = tallowmere::SubtypeClass;
 
 struct Format {
     const char* name;
-    std::uint8_t cls;
+    C cls;
 };
 
 // Source bytes per frame for a pitch: the luma (or only) plane plus the
 // chroma planes of the planar classes.
-std::size_t source_size(std::uint8_t cls, std::uint32_t h, std::size_t pitch) {
+std::size_t source_size(C cls, std::uint32_t h, std::size_t pitch) {
     switch (cls) {
-    case 0:
-    case 1: return pitch * (h + (h + 1) / 2);
-    case 4:
-    case 5: return pitch * h + 2 * (pitch / 2) * ((h + 1) / 2);
-    default: return pitch * h;
+    case C::Nv12:
+    case C::P010: return pitch * (h + (h + 1) / 2);
+    case C::I420:
+    case C::Yv12: return pitch * h + 2 * (pitch / 2) * ((h + 1) / 2);
+    case C::Yuy2:
+    case C::Uyvy:
+    case C::Rgb32: break;
     }
+    return pitch * h;
 }
 
 // Drivers pad rows to a multiple of 64 or 256 bytes; "padded" takes the next
 // multiple of 256 above the row, so the copy cannot be one block.
-std::size_t pitch_for(std::uint8_t cls, std::uint32_t w, bool padded) {
+std::size_t pitch_for(C cls, std::uint32_t w, bool padded) {
     const std::size_t row = row_bytes(cls, w);
     return padded ? (row / 256 + 1) * 256 : row;
 }
@@ -210,7 +214,8 @@ struct Size {
 };
 
 const bool registered = [] {
-    const Format formats[] = {{"NV12", 0}, {"P010", 1}, {"YUY2", 2}, {"BGRA", 6}, {"I420", 4}};
+    const Format formats[] = {
+        {"NV12", C::Nv12}, {"P010", C::P010}, {"YUY2", C::Yuy2}, {"BGRA", C::Rgb32}, {"I420", C::I420}};
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
     for (const Size s : sizes) {
         const std::string dims = std::to_string(s.w) + "x" + std::to_string(s.h);
@@ -230,7 +235,7 @@ const bool registered = [] {
                     ->UseRealTime();
             }
         }
-        benchmark::RegisterBenchmark(("cycle/NV12/" + dims).c_str(), bm_cycle, Format{"NV12", 0}, s.w, s.h)
+        benchmark::RegisterBenchmark(("cycle/NV12/" + dims).c_str(), bm_cycle, Format{"NV12", C::Nv12}, s.w, s.h)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }

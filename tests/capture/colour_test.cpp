@@ -22,7 +22,7 @@ TEST(DeriveCurrentFormat, Defaults) {
     EXPECT_EQ(f->width, 1920u);
     EXPECT_EQ(f->height, 1080u);
     EXPECT_EQ(f->default_stride, 0);
-    EXPECT_EQ(f->subtype_class, 0);
+    EXPECT_EQ(f->subtype_class, SubtypeClass::Nv12);
     EXPECT_FALSE(f->mixed_interlace);
     EXPECT_EQ(f->colour, ColorInfo{});
     EXPECT_EQ(to_diag(f->colour),
@@ -32,7 +32,7 @@ TEST(DeriveCurrentFormat, Defaults) {
     EXPECT_EQ(d.width, 0u);
     EXPECT_EQ(d.height, 0u);
     EXPECT_EQ(d.colour, ColorInfo{});
-    EXPECT_EQ(d.subtype_class, 0);
+    EXPECT_EQ(d.subtype_class, SubtypeClass::Nv12);
     EXPECT_FALSE(d.mixed_interlace);
 }
 
@@ -149,8 +149,8 @@ TEST(DeriveCurrentFormat, StrideSizeAndClass) {
     EXPECT_EQ(f->width, 1366u);
     EXPECT_EQ(f->height, 768u);
     EXPECT_EQ(f->default_stride, -5464);
-    EXPECT_EQ(f->subtype_class, 6);
-    EXPECT_EQ(derive_current_format(raw(subtype_yv12, 4, 2))->subtype_class, 5);
+    EXPECT_EQ(f->subtype_class, SubtypeClass::Rgb32);
+    EXPECT_EQ(derive_current_format(raw(subtype_yv12, 4, 2))->subtype_class, SubtypeClass::Yv12);
     // A zero size is still a format; the callback copes with empty frames.
     EXPECT_TRUE(derive_current_format(raw(subtype_nv12, 0, 0)));
     const auto big = derive_current_format(raw(subtype_nv12, 0xFFFFFFFFu, 0xFFFFFFFEu));

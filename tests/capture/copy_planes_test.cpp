@@ -8,7 +8,12 @@
 namespace tallowmere {
 namespace {
 
-constexpr std::uint8_t kNv12 = 0, kP010 = 1, kYuy2 = 2, kUyvy = 3, kI420 = 4, kYv12 = 5, kRgb32 = 6;
+using C = SubtypeClass;
+constexpr C kNv12 = C::Nv12, kP010 = C::P010, kYuy2 = C::Yuy2, kUyvy = C::Uyvy, kI420 = C::I420, kYv12 = C::Yv12,
+            kRgb32 = C::Rgb32;
+// Values no class names: the copy must make nothing of them rather than
+// guess a layout.
+constexpr C kStray7 = static_cast<C>(7), kStray255 = static_cast<C>(255);
 
 // A buffer of `rows` rows of `pitch` bytes (plus `extra` bytes) whose every
 // byte says which row and column it was taken from.
@@ -27,7 +32,7 @@ struct Buffer {
 };
 
 std::vector<std::uint8_t> copy(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                               std::uint8_t cls, std::uint32_t w, std::uint32_t h) {
+                               C cls, std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> out;
     copy_planes(first, pitch, available, cls, w, h, out);
     return out;
@@ -45,7 +50,7 @@ std::vector<std::uint8_t> copy(const std::uint8_t* first, std::int32_t pitch, st
 
 TEST(PackedSize, PerClass) {
     struct Case {
-        std::uint8_t cls;
+        C cls;
         std::uint32_t w, h;
         std::uint64_t expected;
     };
@@ -61,8 +66,8 @@ TEST(PackedSize, PerClass) {
         {kRgb32, 1920, 1080, 1920 * 1080 * 4},
         {kNv12, 0, 1080, 0},
         {kRgb32, 1920, 0, 0},
-        {7, 1920, 1080, 0},    // not a class the copy handles
-        {255, 1920, 1080, 0},
+        {kStray7, 1920, 1080, 0},
+        {kStray255, 1920, 1080, 0},
         // Sizes beyond 64 bits are no frame, not a wrapped small number.
         {kRgb32, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
         {kYuy2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
@@ -74,7 +79,7 @@ TEST(PackedSize, PerClass) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(packed_size(c.cls, c.w, c.h), c.expected)
-            << "class " << int{c.cls} << " " << c.w << "x" << c.h;
+            << "class " << int(c.cls) << " " << c.w << "x" << c.h;
 }
 
 TEST(BytesAvailable, FromTheFirstScanLine) {
@@ -215,7 +220,7 @@ TEST(CopyPlanes, P010) {
 // follow the (possibly padded) luma plane.
 TEST(CopyPlanes, ThreePlanesToNv12) {
     struct Case {
-        std::uint8_t cls;
+        C cls;
         std::uint32_t w, h;
         std::int32_t pitch;
         std::size_t luma_rows;  // V: rows of the luma plane in the buffer
@@ -270,9 +275,9 @@ TEST(CopyPlanes, ThreePlanesTooShort) {
 TEST(CopyPlanes, PlanarRejectsNonPositivePitch) {
     const Buffer b(64, 200);
     const std::uint8_t* last_row = b.row(199);
-    for (std::uint8_t cls : {kNv12, kP010, kI420, kYv12}) {
-        EXPECT_TRUE(copy(last_row, -64, b.bytes.size(), cls, 16, 16).empty()) << int{cls};
-        EXPECT_TRUE(copy(b.bytes.data(), 0, b.bytes.size(), cls, 16, 16).empty()) << int{cls};
+    for (C cls : {kNv12, kP010, kI420, kYv12}) {
+        EXPECT_TRUE(copy(last_row, -64, b.bytes.size(), cls, 16, 16).empty()) << int(cls);
+        EXPECT_TRUE(copy(b.bytes.data(), 0, b.bytes.size(), cls, 16, 16).empty()) << int(cls);
     }
 }
 
@@ -281,7 +286,7 @@ TEST(CopyPlanes, PlanarRejectsNonPositivePitch) {
 // row 0 is the top row, which is the last row in memory.
 TEST(CopyPlanes, OnePlane) {
     struct Case {
-        std::uint8_t cls;
+        C cls;
         std::uint32_t w, h;
         std::int32_t pitch;
         std::size_t row;  // packed row bytes
@@ -297,7 +302,7 @@ TEST(CopyPlanes, OnePlane) {
         // The top row: the first row in memory top-down, the last bottom-up.
         const std::uint8_t* first = c.pitch < 0 ? b.row(c.h - 1) : b.row(0);
         const auto out = copy(first, c.pitch, b.bytes.size(), c.cls, c.w, c.h);
-        ASSERT_EQ(out.size(), c.row * c.h) << int{c.cls} << " " << c.pitch;
+        ASSERT_EQ(out.size(), c.row * c.h) << int(c.cls) << " " << c.pitch;
         for (std::size_t r = 0; r < c.h; ++r) {
             const std::size_t src = c.pitch < 0 ? c.h - 1 - r : r;
             ASSERT_TRUE(row_from(out, r * c.row, c.row, b, src)) << c.pitch << " row " << r;
@@ -307,7 +312,7 @@ TEST(CopyPlanes, OnePlane) {
 
 TEST(CopyPlanes, OnePlaneBounds) {
     struct Case {
-        std::uint8_t cls;
+        C cls;
         std::uint32_t w, h;
         std::int32_t pitch;
         std::size_t available;
@@ -331,7 +336,7 @@ TEST(CopyPlanes, OnePlaneBounds) {
         const std::uint8_t* first = c.pitch < 0 && back <= buf.size() ? buf.data() + back : buf.data();
         const auto out = copy(first, c.pitch, c.available, c.cls, c.w, c.h);
         EXPECT_EQ(out.size(), c.complete ? packed_size(c.cls, c.w, c.h) : 0u)
-            << int{c.cls} << " pitch " << c.pitch << " available " << c.available;
+            << int(c.cls) << " pitch " << c.pitch << " available " << c.available;
     }
 }
 
@@ -339,7 +344,7 @@ TEST(CopyPlanes, NothingForEmptyOrUnknown) {
     const Buffer b(64, 64);
     EXPECT_TRUE(copy(b.bytes.data(), 64, b.bytes.size(), kNv12, 16, 0).empty());
     EXPECT_TRUE(copy(b.bytes.data(), 64, b.bytes.size(), kNv12, 0, 16).empty());
-    EXPECT_TRUE(copy(b.bytes.data(), 64, b.bytes.size(), 7, 16, 16).empty());
+    EXPECT_TRUE(copy(b.bytes.data(), 64, b.bytes.size(), kStray7, 16, 16).empty());
     EXPECT_TRUE(copy(nullptr, 64, 0, kRgb32, 16, 16).empty());
 }
 

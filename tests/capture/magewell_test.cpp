@@ -58,32 +58,34 @@ TEST(SignalFromStatus, Rules) {
         const char* what;
         MagewellStatus st;
         std::optional<Signal> signal;
-        std::uint8_t raw;
+        std::optional<SignalState> raw;
     };
+    using S = SignalState;
     const Case cases[] = {
-        {"1080p60", status(3, 1920, 1080, 0, 166667), Signal{1920, 1080, 10000000.0 / 166667, false}, 3},
-        {"720p59.94", status(3, 1280, 720, 0, 166833), Signal{1280, 720, 10000000.0 / 166833, false}, 3},
-        {"1080i", status(3, 1920, 1080, 1, 333667), Signal{1920, 1080, 10000000.0 / 333667, true}, 3},
-        {"interlace byte 0x80", status(3, 1920, 1080, 0x80, 400000), Signal{1920, 1080, 25.0, true}, 3},
-        {"2000 fps", status(3, 1920, 1080, 0, 5000), std::nullopt, 3},
-        {"smallest duration", status(3, 1920, 1080, 0, 10000), Signal{1920, 1080, 1000.0, false}, 3},
-        {"largest duration", status(3, 1920, 1080, 0, 2000000), Signal{1920, 1080, 5.0, false}, 3},
-        {"too slow", status(3, 1920, 1080, 0, 2000001), std::nullopt, 3},
-        {"width 40", status(3, 40, 1080, 0, 166667), std::nullopt, 3},
-        {"width 64 height 8192", status(3, 64, 8192, 0, 166667), Signal{64, 8192, 10000000.0 / 166667, false}, 3},
-        {"height 8193", status(3, 1920, 8193, 0, 166667), std::nullopt, 3},
-        {"negative width", status(3, -1920, 1080, 0, 166667), std::nullopt, 3},
-        {"no signal", status(0, 0, 0, 0, 0), std::nullopt, 0},
-        {"not supported", status(1, 4096, 2160, 0, 83333), std::nullopt, 1},
-        {"locking", status(2, 1920, 1080, 0, 166667), std::nullopt, 2},
-        {"state 4", status(4, 1920, 1080, 0, 166667), std::nullopt, 255},
-        {"negative state", status(-1, 1920, 1080, 0, 166667), std::nullopt, 255},
+        {"1080p60", status(3, 1920, 1080, 0, 166667), Signal{1920, 1080, 10000000.0 / 166667, false}, S::Locked},
+        {"720p59.94", status(3, 1280, 720, 0, 166833), Signal{1280, 720, 10000000.0 / 166833, false}, S::Locked},
+        {"1080i", status(3, 1920, 1080, 1, 333667), Signal{1920, 1080, 10000000.0 / 333667, true}, S::Locked},
+        {"interlace byte 0x80", status(3, 1920, 1080, 0x80, 400000), Signal{1920, 1080, 25.0, true}, S::Locked},
+        {"2000 fps", status(3, 1920, 1080, 0, 5000), std::nullopt, S::Locked},
+        {"smallest duration", status(3, 1920, 1080, 0, 10000), Signal{1920, 1080, 1000.0, false}, S::Locked},
+        {"largest duration", status(3, 1920, 1080, 0, 2000000), Signal{1920, 1080, 5.0, false}, S::Locked},
+        {"too slow", status(3, 1920, 1080, 0, 2000001), std::nullopt, S::Locked},
+        {"width 40", status(3, 40, 1080, 0, 166667), std::nullopt, S::Locked},
+        {"width 64 height 8192", status(3, 64, 8192, 0, 166667), Signal{64, 8192, 10000000.0 / 166667, false},
+         S::Locked},
+        {"height 8193", status(3, 1920, 8193, 0, 166667), std::nullopt, S::Locked},
+        {"negative width", status(3, -1920, 1080, 0, 166667), std::nullopt, S::Locked},
+        {"no signal", status(0, 0, 0, 0, 0), std::nullopt, S::NoSignal},
+        {"not supported", status(1, 4096, 2160, 0, 83333), std::nullopt, S::Unsupported},
+        {"locking", status(2, 1920, 1080, 0, 166667), std::nullopt, S::Locking},
+        {"state 4", status(4, 1920, 1080, 0, 166667), std::nullopt, std::nullopt},
+        {"negative state", status(-1, 1920, 1080, 0, 166667), std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(signal_from_status(c.st), c.signal) << c.what;
         EXPECT_EQ(raw_signal_state(c.st), c.raw) << c.what;
     }
-    EXPECT_EQ(raw_signal_state(std::nullopt), 255);
+    EXPECT_EQ(raw_signal_state(std::nullopt), std::nullopt);
 }
 
 TEST(SignalFromStatus, FrameDurationIsReadUnaligned) {

@@ -58,15 +58,16 @@ TEST(SubtypeName, UnnamedAndForeignSubtypes) {
 TEST(SubtypeClass, OnlyStandardBase) {
     struct Case {
         Guid g;
-        std::optional<std::uint8_t> cls;
+        std::optional<SubtypeClass> cls;
         PixelFormat format;
     };
+    using C = SubtypeClass;
     const Case cases[] = {
-        {subtype_nv12, 0, PixelFormat::Nv12},  {subtype_p010, 1, PixelFormat::P010},
-        {subtype_yuy2, 2, PixelFormat::Yuy2},  {subtype_uyvy, 3, PixelFormat::Uyvy},
-        {subtype_i420, 4, PixelFormat::Nv12},  {subtype_iyuv, 4, PixelFormat::Nv12},
-        {subtype_yv12, 5, PixelFormat::Nv12},  {subtype_argb32, 6, PixelFormat::Bgra},
-        {subtype_rgb32, 6, PixelFormat::Bgra},
+        {subtype_nv12, C::Nv12, PixelFormat::Nv12},   {subtype_p010, C::P010, PixelFormat::P010},
+        {subtype_yuy2, C::Yuy2, PixelFormat::Yuy2},   {subtype_uyvy, C::Uyvy, PixelFormat::Uyvy},
+        {subtype_i420, C::I420, PixelFormat::Nv12},   {subtype_iyuv, C::I420, PixelFormat::Nv12},
+        {subtype_yv12, C::Yv12, PixelFormat::Nv12},   {subtype_argb32, C::Rgb32, PixelFormat::Bgra},
+        {subtype_rgb32, C::Rgb32, PixelFormat::Bgra},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(subtype_class(c.g), c.cls) << subtype_name(c.g);

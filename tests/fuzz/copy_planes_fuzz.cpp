@@ -30,7 +30,9 @@ struct Input {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
-    const auto cls = static_cast<std::uint8_t>(in.take<std::uint8_t>() % 8);
+    // 0..6 are the classes; 7 is a value no class names, which nothing of
+    // the program makes but which the copy must still refuse.
+    const auto cls = static_cast<tallowmere::SubtypeClass>(in.take<std::uint8_t>() % 8);
     const auto shape = in.take<std::uint8_t>();
     std::uint32_t w = in.take<std::uint32_t>();
     std::uint32_t h = in.take<std::uint32_t>();

@@ -116,8 +116,8 @@ struct Full {
         snap.devices = {VideoDevice{"Integrated Camera", "\\\\?\\cam"}, *snap.open_device};
         snap.sources = {AudioEndpoint{"{src-1}", "HDMI (USB Video)"}};
         snap.outputs = {AudioEndpoint{"{out-1}", "Speakers"}};
-        snap.options.aspect = 1;
-        snap.options.range = 1;
+        snap.options.aspect = AspectChoice::Wide;
+        snap.options.range = RangeChoice::Limited;
         snap.tearing_supported = true;
         DeviceSettings p;
         p.name = "Konsole";
@@ -213,7 +213,15 @@ TEST_F(MenuTree, WholeTreeInEnglish) {
 TEST_F(MenuTree, WholeTreeInGerman) {
     set_english(false);
     Full f;
-    f.snap.options = DisplayOptions{true, 0, 2, 3, 1, 5, true, true, true};
+    f.snap.options = DisplayOptions{Scaling::Sharp,
+                                    Matrix::Auto,
+                                    RangeChoice::Full,
+                                    Transfer::Hlg,
+                                    DeinterlaceChoice::Off,
+                                    AspectChoice::Fill,
+                                    true,
+                                    true,
+                                    true};
     f.snap.colour = ColorInfo{Matrix::Bt601, true, Transfer::Hlg, std::nullopt, {1, 1}};
     f.snap.muted = true;
     f.settings.audio_source = AudioSourceChoice{AudioSourceChoice::Kind::Id, "{src-1}"};
@@ -465,19 +473,25 @@ TEST_F(MenuTree, VolumeRadioAndSubmenuTitle) {
 }
 
 TEST_F(MenuTree, AspectSubmenuNamesTheMarkedItem) {
-    const char* expected[] = {"Aspect ratio (Automatic)", "Aspect ratio (16:9)", "Aspect ratio (4:3 (older consoles))",
-                              "Aspect ratio (21:9)", "Aspect ratio (Stretch to window)",
-                              "Aspect ratio (Fill window (crop edges))"};
+    using A = AspectChoice;
+    const std::pair<A, const char*> expected[] = {
+        {A::Auto, "Aspect ratio (Automatic)"},
+        {A::Wide, "Aspect ratio (16:9)"},
+        {A::Classic, "Aspect ratio (4:3 (older consoles))"},
+        {A::Ultrawide, "Aspect ratio (21:9)"},
+        {A::Stretch, "Aspect ratio (Stretch to window)"},
+        {A::Fill, "Aspect ratio (Fill window (crop edges))"},
+    };
     MenuSnapshot s = open_card();
-    for (std::uint8_t a = 0; a < 6; ++a) {
+    for (const auto& [a, title] : expected) {
         s.options.aspect = a;
-        EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Aspect ratio")->text, expected[a]);
+        EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Aspect ratio")->text, title);
     }
-    // A value outside the enumeration marks nothing and reads as automatic.
-    s.options.aspect = 9;
+    // A value no enumerator names marks nothing and reads as automatic.
+    s.options.aspect = static_cast<A>(9);
     EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Aspect ratio")->text, "Aspect ratio (Automatic)");
     set_english(false);
-    s.options.aspect = 1;
+    s.options.aspect = A::Wide;
     EXPECT_EQ(find_text(build_menu_tree(s, Settings{}), "Seitenverhältnis")->text, "Seitenverhältnis (16:9)");
 }
 
@@ -640,8 +654,8 @@ TEST(MenuCommands, EveryIdToItsEffect) {
         {2, c::ToggleTopmost{}},
         {3, c::ToggleSound{}},
         {4, c::ToggleInfo{}},
-        {5, c::SetSharp{false}},
-        {6, c::SetSharp{true}},
+        {5, c::SetScaling{Scaling::Smooth}},
+        {6, c::SetScaling{Scaling::Sharp}},
         {7, c::SetTearing{false}},
         {8, c::SizePreset{0.5f}},
         {9, c::SizePreset{1.0f}},
@@ -664,21 +678,21 @@ TEST(MenuCommands, EveryIdToItsEffect) {
         {201, c::SetVideoDevice{"\\\\?\\Cam"}},
         {202, c::SetVideoDevice{std::string(kLink)}},
         {203, std::monostate{}},
-        {300, c::SetPicture{PictureMember::Aspect, 0}},
-        {305, c::SetPicture{PictureMember::Aspect, 5}},
+        {300, c::SetPicture{AspectChoice::Auto}},
+        {305, c::SetPicture{AspectChoice::Fill}},
         {306, std::monostate{}},
-        {320, c::SetPicture{PictureMember::Matrix, 0}},
-        {323, c::SetPicture{PictureMember::Matrix, 3}},
+        {320, c::SetPicture{Matrix::Auto}},
+        {323, c::SetPicture{Matrix::Bt2020}},
         {324, std::monostate{}},
-        {330, c::SetPicture{PictureMember::Range, 0}},
-        {331, c::SetPicture{PictureMember::Range, 1}},
-        {332, c::SetPicture{PictureMember::Range, 2}},
+        {330, c::SetPicture{RangeChoice::Auto}},
+        {331, c::SetPicture{RangeChoice::Limited}},
+        {332, c::SetPicture{RangeChoice::Full}},
         {333, std::monostate{}},
-        {340, c::SetPicture{PictureMember::Hdr, 0}},
-        {343, c::SetPicture{PictureMember::Hdr, 3}},
+        {340, c::SetPicture{Transfer::Auto}},
+        {343, c::SetPicture{Transfer::Hlg}},
         {344, std::monostate{}},
-        {350, c::SetPicture{PictureMember::Deinterlace, 0}},
-        {353, c::SetPicture{PictureMember::Deinterlace, 3}},
+        {350, c::SetPicture{DeinterlaceChoice::Auto}},
+        {353, c::SetPicture{DeinterlaceChoice::Bottom}},
         {354, std::monostate{}},
         {400, c::SetMode{std::nullopt}},
         // The Format list: 1920x1080@59.94 first, then 1280x720@30 as NV12.
@@ -723,7 +737,7 @@ TEST(MenuCommands, ListsStopAtTheirIdRanges) {
     EXPECT_EQ(devices, 99u);
     EXPECT_EQ(video->items.size(), 99u + 4u);  // auto, separator, devices, separator, name
     EXPECT_EQ(decode_menu_command(299, s), MenuCommand{c::SetVideoDevice{"link98"}});
-    EXPECT_EQ(decode_menu_command(300, s), (MenuCommand{c::SetPicture{PictureMember::Aspect, 0}}));
+    EXPECT_EQ(decode_menu_command(300, s), (MenuCommand{c::SetPicture{AspectChoice::Auto}}));
 
     const MenuItem* sources = find_text(tree, "Sound source");
     EXPECT_EQ(sources->items.size(), 198u + 3u);
@@ -755,28 +769,44 @@ TEST(MenuCommands, ListsStopAtTheirIdRanges) {
 }
 
 TEST(MenuCommands, PictureChoiceSetsOneMember) {
+    // Each value lands in its own member and nowhere else.
+    struct Case {
+        ProfileChoice choice;
+        DeviceSettings want;
+    };
+    auto profile = [](void (*set)(DeviceSettings&)) {
+        DeviceSettings p;
+        set(p);
+        return p;
+    };
+    const Case cases[] = {
+        {AspectChoice::Wide, profile([](DeviceSettings& p) { p.aspect = AspectChoice::Wide; })},
+        {Matrix::Bt709, profile([](DeviceSettings& p) { p.matrix = Matrix::Bt709; })},
+        {RangeChoice::Limited, profile([](DeviceSettings& p) { p.range = RangeChoice::Limited; })},
+        {Transfer::Hlg, profile([](DeviceSettings& p) { p.hdr = Transfer::Hlg; })},
+        {DeinterlaceChoice::Top, profile([](DeviceSettings& p) { p.deinterlace = DeinterlaceChoice::Top; })},
+    };
+    for (const Case& k : cases) {
+        DeviceSettings p;
+        apply_picture_choice(p, c::SetPicture{k.choice});
+        EXPECT_EQ(p, k.want) << k.choice.index();
+    }
+    // Together, and back to automatic: a profile with nothing else is
+    // default again.
     DeviceSettings p;
-    apply_picture_choice(p, c::SetPicture{PictureMember::Aspect, 1});
-    apply_picture_choice(p, c::SetPicture{PictureMember::Matrix, 2});
-    apply_picture_choice(p, c::SetPicture{PictureMember::Range, 1});
-    apply_picture_choice(p, c::SetPicture{PictureMember::Hdr, 3});
-    apply_picture_choice(p, c::SetPicture{PictureMember::Deinterlace, 2});
+    for (const Case& k : cases) apply_picture_choice(p, c::SetPicture{k.choice});
     EXPECT_EQ(p.aspect, AspectChoice::Wide);
     EXPECT_EQ(p.matrix, Matrix::Bt709);
     EXPECT_EQ(p.range, RangeChoice::Limited);
     EXPECT_EQ(p.hdr, Transfer::Hlg);
     EXPECT_EQ(p.deinterlace, DeinterlaceChoice::Top);
-    // Out of range: nothing changes (the file could not hold it).
-    const DeviceSettings before = p;
-    apply_picture_choice(p, c::SetPicture{PictureMember::Range, 3});
-    apply_picture_choice(p, c::SetPicture{PictureMember::Aspect, 6});
-    EXPECT_EQ(p, before);
-    // Back to automatic: a profile with nothing else is default again.
-    DeviceSettings q;
-    apply_picture_choice(q, c::SetPicture{PictureMember::Aspect, 1});
-    EXPECT_FALSE(q.is_default());
-    apply_picture_choice(q, c::SetPicture{PictureMember::Aspect, 0});
-    EXPECT_TRUE(q.is_default());
+    for (ProfileChoice back : {ProfileChoice{AspectChoice::Auto}, ProfileChoice{Matrix::Auto},
+                               ProfileChoice{RangeChoice::Auto}, ProfileChoice{Transfer::Auto},
+                               ProfileChoice{DeinterlaceChoice::Auto}}) {
+        EXPECT_FALSE(p.is_default());
+        apply_picture_choice(p, c::SetPicture{back});
+    }
+    EXPECT_TRUE(p.is_default());
 }
 
 TEST(MenuCommands, ModeChoiceOfAnEntry) {

@@ -116,7 +116,8 @@ TEST(SettingsFile, EverythingRendersAndReadsBack) {
     s.audio_source = {AudioSourceChoice::Kind::Id, "{0.0.1.00000000}.{abc}"};
     s.audio_output = "{0.0.0.00000000}.{def}";
     s.volume = 0.1f;
-    s.muted = s.topmost = s.info = s.sharp = s.tearing = s.borderless = s.maximized = s.fullscreen = true;
+    s.muted = s.topmost = s.info = s.tearing = s.borderless = s.maximized = s.fullscreen = true;
+    s.scaling = Scaling::Sharp;
     s.window = WindowRect{-2147483647 - 1, 2147483647, 0, -5};
     s.hint_shown = 4294967295u;
 
@@ -262,6 +263,11 @@ TEST(SettingsFile, Rejections) {
         {"bool capital", R"({"muted": True})"},
         {"bool text", R"({"muted": "true"})"},
         {"bool null", R"({"muted": null})"},
+        // The scaling choice keeps the switch's file form: the two literals only.
+        {"scaling as its file text", R"({"sharp": "true"})"},
+        {"scaling as its name", R"({"sharp": "Sharp"})"},
+        {"scaling as number", R"({"sharp": 1})"},
+        {"scaling null", R"({"sharp": null})"},
         {"device number", R"({"device": 1})"},
         {"device array", R"({"device": ["x"]})"},
         {"audio_source lower case", R"({"audio_source": "auto"})"},

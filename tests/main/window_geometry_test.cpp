@@ -129,27 +129,28 @@ TEST(LockAspect, NanGivesZeroAndInfinitySaturates) {
 
 TEST(PictureAspect, PerModeIn32BitFloats) {
     using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
-    struct Case { std::uint8_t mode; Size size; Size par; float aspect; };
+    using A = AspectChoice;
+    struct Case { A mode; Size size; Size par; float aspect; };
     const Case cases[] = {
-        {0, {{1920, 1080}}, {}, 1920.0f / 1080.0f},
-        {0, {{720, 480}}, {{32, 27}}, 1.7777778f},
-        {1, {{720, 576}}, {{16, 15}}, 1.7777778f},
-        {2, {{1920, 1080}}, {}, 1.3333334f},
-        {3, {{1920, 1080}}, {}, 2.3703704f},
-        {4, {{720, 480}}, {{32, 27}}, 1.5f},
-        {5, {{720, 576}}, {{16, 15}}, 1.3333334f},
-        {0, {{640, 480}}, {{0, 0}}, 1.3333334f},  // zeros count as 1
-        {4, {{0, 0}}, {}, 1.0f},
-        {9, {{720, 480}}, {{32, 27}}, 1.7777778f},  // an unknown byte acts like auto
+        {A::Auto, {{1920, 1080}}, {}, 1920.0f / 1080.0f},
+        {A::Auto, {{720, 480}}, {{32, 27}}, 1.7777778f},
+        {A::Wide, {{720, 576}}, {{16, 15}}, 1.7777778f},
+        {A::Classic, {{1920, 1080}}, {}, 1.3333334f},
+        {A::Ultrawide, {{1920, 1080}}, {}, 2.3703704f},
+        {A::Stretch, {{720, 480}}, {{32, 27}}, 1.5f},
+        {A::Fill, {{720, 576}}, {{16, 15}}, 1.3333334f},
+        {A::Auto, {{640, 480}}, {{0, 0}}, 1.3333334f},  // zeros count as 1
+        {A::Stretch, {{0, 0}}, {}, 1.0f},
+        {static_cast<A>(9), {{720, 480}}, {{32, 27}}, 1.7777778f},  // a value no enumerator names acts like auto
     };
     for (const auto& c : cases) {
         const auto p = picture_aspect(c.mode, c.size, c.par);
-        ASSERT_TRUE(p) << int{c.mode};
-        EXPECT_FLOAT_EQ(p->aspect, c.aspect) << int{c.mode};
+        ASSERT_TRUE(p) << int(c.mode);
+        EXPECT_FLOAT_EQ(p->aspect, c.aspect) << int(c.mode);
         EXPECT_EQ(p->width, std::max(c.size->first, 1u));
         EXPECT_EQ(p->height, std::max(c.size->second, 1u));
     }
-    EXPECT_FALSE(picture_aspect(0, std::nullopt, std::pair{1u, 1u}));
+    EXPECT_FALSE(picture_aspect(AspectChoice::Auto, std::nullopt, std::pair{1u, 1u}));
 }
 
 TEST(FitClient, ShrinksIntoTheWorkAreaAndNeverEnlarges) {

@@ -72,7 +72,7 @@ const RangeCase kRangeCases[] = {
 TEST(ConversionConstants, RangeRowPerContainerMapsBlackAndWhiteCodes) {
     for (const RangeCase& c : kRangeCases) {
         const std::string what = "format " + std::to_string(static_cast<int>(c.format)) + (c.full ? " full" : " limited");
-        const ShaderConstants k = conversion_constants(c.format, Matrix::Bt709, c.full, 16, 16, -1);
+        const ShaderConstants k = conversion_constants(c.format, Matrix::Bt709, c.full, 16, 16, Field::None);
         EXPECT_NEAR(k.yOff, c.y_off, kExact) << what;
         EXPECT_NEAR(k.yScale, c.y_scale, kExact) << what;
         EXPECT_NEAR(k.cScale, c.c_scale, kExact) << what;
@@ -85,17 +85,17 @@ TEST(ConversionConstants, RangeRowPerContainerMapsBlackAndWhiteCodes) {
 
 TEST(ConversionConstants, RangeValuesAsPublished) {
     // The rounded figures the constants are documented with.
-    const ShaderConstants l8 = conversion_constants(PixelFormat::Nv12, Matrix::Bt709, false, 2, 2, -1);
+    const ShaderConstants l8 = conversion_constants(PixelFormat::Nv12, Matrix::Bt709, false, 2, 2, Field::None);
     EXPECT_NEAR(l8.yOff, 0.0627451f, 1e-7f);
     EXPECT_NEAR(l8.yScale, 1.1643835f, 1e-6f);
     EXPECT_NEAR(l8.cScale, 1.1383928f, 1e-6f);
     EXPECT_NEAR(l8.cMid, 0.5019608f, 1e-7f);
-    const ShaderConstants l16 = conversion_constants(PixelFormat::P010, Matrix::Bt709, false, 2, 2, -1);
+    const ShaderConstants l16 = conversion_constants(PixelFormat::P010, Matrix::Bt709, false, 2, 2, Field::None);
     EXPECT_NEAR(l16.yOff, 0.06250095f, 1e-7f);
     EXPECT_NEAR(l16.yScale, 1.1689320f, 1e-6f);
     EXPECT_NEAR(l16.cScale, 1.1428397f, 1e-6f);
     EXPECT_NEAR(l16.cMid, 0.50000763f, 1e-7f);
-    const ShaderConstants f16 = conversion_constants(PixelFormat::P010, Matrix::Bt709, true, 2, 2, -1);
+    const ShaderConstants f16 = conversion_constants(PixelFormat::P010, Matrix::Bt709, true, 2, 2, Field::None);
     EXPECT_NEAR(f16.yScale, 1.0009623f, 1e-6f);
 }
 
@@ -108,21 +108,23 @@ TEST(ConversionConstants, MatrixIdBt601Bt2020ElseBt709) {
         {Matrix::Bt601, 0}, {Matrix::Bt709, 1}, {Matrix::Bt2020, 2}, {Matrix::Auto, 1}, {static_cast<Matrix>(9), 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(conversion_constants(PixelFormat::Nv12, c.matrix, false, 8, 8, -1).matrixId, c.id)
+        EXPECT_EQ(conversion_constants(PixelFormat::Nv12, c.matrix, false, 8, 8, Field::None).matrixId, c.id)
             << static_cast<int>(c.matrix);
 }
 
 TEST(ConversionConstants, SizeAndFieldSetScaleMembersZero) {
     struct Case {
         std::uint32_t w, h;
-        int field;
+        Field field;
+        float shader_field;  // the shader's numbers: -1 none, 0 keep even rows, 1 keep odd rows
     };
-    const Case cases[] = {{1920, 1080, -1}, {720, 480, 0}, {1281, 721, 1}, {3840, 2160, -1}};
+    const Case cases[] = {{1920, 1080, Field::None, -1}, {720, 480, Field::Top, 0}, {1281, 721, Field::Bottom, 1},
+                          {3840, 2160, Field::None, -1}};
     for (const Case& c : cases) {
         const ShaderConstants k = conversion_constants(PixelFormat::P010, Matrix::Bt2020, false, c.w, c.h, c.field);
         EXPECT_EQ(k.srcSize[0], static_cast<float>(c.w));
         EXPECT_EQ(k.srcSize[1], static_cast<float>(c.h));
-        EXPECT_EQ(k.field, static_cast<float>(c.field));
+        EXPECT_EQ(k.field, c.shader_field);
         EXPECT_EQ(k.dstSize[0], 0.0f);
         EXPECT_EQ(k.dstSize[1], 0.0f);
         EXPECT_EQ(k.lod, 0.0f);
@@ -138,28 +140,30 @@ TEST(ScaleConstants, CarryGeometryFilterAndOutputWithConversionMembersZero) {
     struct Case {
         std::uint32_t src_w, src_h;
         float dst_w, dst_h, lod;
-        bool sharp;
-        int out_mode;
+        Scaling scaling;
+        OutputMode out_mode;
         Transfer transfer;
-        float expect_sharp, expect_transfer;
+        float expect_sharp, expect_out_mode, expect_transfer;
     };
+    using S = Scaling;
+    using O = OutputMode;
     const Case cases[] = {
-        {1920, 1080, 1000, 563, 0.9475f, false, 0, Transfer::Sdr, 0, 1},
-        {3840, 2160, 960, 540, 2, true, 1, Transfer::Pq, 1, 1},
-        {1280, 720, 2560, 1440, 0, true, 2, Transfer::Hlg, 1, 2},
-        {640, 480, 1778, 1000, 0, false, 1, Transfer::Hlg, 0, 2},
-        {640, 480, 640, 480, 0, false, 0, Transfer::Auto, 0, 1},
+        {1920, 1080, 1000, 563, 0.9475f, S::Smooth, O::AsIs, Transfer::Sdr, 0, 0, 1},
+        {3840, 2160, 960, 540, 2, S::Sharp, O::HdrMapped, Transfer::Pq, 1, 1, 1},
+        {1280, 720, 2560, 1440, 0, S::Sharp, O::HdrDisplay, Transfer::Hlg, 1, 2, 2},
+        {640, 480, 1778, 1000, 0, S::Smooth, O::HdrMapped, Transfer::Hlg, 0, 1, 2},
+        {640, 480, 640, 480, 0, S::Smooth, O::AsIs, Transfer::Auto, 0, 0, 1},
     };
     for (const Case& c : cases) {
         const ShaderConstants k =
-            scale_constants(c.src_w, c.src_h, c.dst_w, c.dst_h, c.lod, c.sharp, c.out_mode, c.transfer);
+            scale_constants(c.src_w, c.src_h, c.dst_w, c.dst_h, c.lod, c.scaling, c.out_mode, c.transfer);
         EXPECT_EQ(k.srcSize[0], static_cast<float>(c.src_w));
         EXPECT_EQ(k.srcSize[1], static_cast<float>(c.src_h));
         EXPECT_EQ(k.dstSize[0], c.dst_w);
         EXPECT_EQ(k.dstSize[1], c.dst_h);
         EXPECT_EQ(k.lod, c.lod);
         EXPECT_EQ(k.sharp, c.expect_sharp);
-        EXPECT_EQ(k.outMode, static_cast<float>(c.out_mode));
+        EXPECT_EQ(k.outMode, c.expect_out_mode);
         EXPECT_EQ(k.transfer, c.expect_transfer);
         EXPECT_EQ(k.peak, kPeak);
         EXPECT_EQ(k.field, 0.0f);

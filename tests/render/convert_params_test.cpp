@@ -13,24 +13,29 @@ TEST(ConvertParams, CarriesEffectiveValuesAndTheFramesAspect) {
     frame.hdr = Transfer::Pq;
     frame.pixel_aspect = {32, 27};
     PictureSettings s;
-    s.aspect = 3;
-    s.sharp = true;
-    s.range = 2;
+    s.aspect = AspectChoice::Ultrawide;
+    s.scaling = Scaling::Sharp;
+    s.range = RangeChoice::Full;
 
     const ConvertParams p = make_convert_params(frame, s);
     EXPECT_EQ(p.aspect_num, 32u);
     EXPECT_EQ(p.aspect_den, 27u);
-    EXPECT_EQ(p.aspect, 3);
-    EXPECT_EQ(p.matrix, static_cast<std::uint8_t>(Matrix::Bt2020));
-    EXPECT_EQ(p.transfer, static_cast<std::uint8_t>(Transfer::Pq));
-    EXPECT_EQ(p.full_range, 1);
-    EXPECT_EQ(p.sharp, 1);
-    EXPECT_TRUE(p.converted());
+    EXPECT_EQ(p.aspect, AspectChoice::Ultrawide);
+    EXPECT_EQ(p.matrix, Matrix::Bt2020);
+    EXPECT_EQ(p.transfer, Transfer::Pq);
+    EXPECT_TRUE(p.full_range);
+    EXPECT_EQ(p.scaling, Scaling::Sharp);
     EXPECT_EQ(p.colour(), (EffectiveColour{Matrix::Bt2020, Transfer::Pq, true}));
 
-    EXPECT_FALSE(ConvertParams{}.converted()) << "no frame yet: sharp byte 2";
-    s.sharp = false;
-    EXPECT_EQ(make_convert_params(frame, s).sharp, 0) << "sharp off is 0, not the 'none yet' 2";
+    s.scaling = Scaling::Smooth;
+    EXPECT_EQ(make_convert_params(frame, s).scaling, Scaling::Smooth);
+}
+
+// Each case sets one member (or two) away from the all-auto base.
+PictureSettings with(void (*set)(PictureSettings&)) {
+    PictureSettings s;
+    set(s);
+    return s;
 }
 
 TEST(RepeatConversion, AnyOfTheSixSettingsChanging) {
@@ -39,16 +44,22 @@ TEST(RepeatConversion, AnyOfTheSixSettingsChanging) {
         PictureSettings now;
         std::uint8_t changed;
     };
-    const PictureSettings base{false, 0, 0, 0, 0, 0};
+    const PictureSettings base{};
     const Case cases[] = {
         {"nothing", base, 0},
-        {"sharp", {true, 0, 0, 0, 0, 0}, kSharpChanged},
-        {"range", {false, 1, 0, 0, 0, 0}, kRangeChanged},
-        {"matrix", {false, 0, 2, 0, 0, 0}, kMatrixChanged},
-        {"hdr", {false, 0, 0, 1, 0, 0}, kHdrChanged},
-        {"deinterlace", {false, 0, 0, 0, 3, 0}, kDeinterlaceChanged},
-        {"aspect", {false, 0, 0, 0, 0, 5}, kAspectChanged},
-        {"two at once", {false, 2, 0, 0, 0, 1}, kRangeChanged | kAspectChanged},
+        {"sharp", with([](PictureSettings& s) { s.scaling = Scaling::Sharp; }), kScalingChanged},
+        {"range", with([](PictureSettings& s) { s.range = RangeChoice::Limited; }), kRangeChanged},
+        {"matrix", with([](PictureSettings& s) { s.matrix = Matrix::Bt709; }), kMatrixChanged},
+        {"hdr", with([](PictureSettings& s) { s.hdr = Transfer::Sdr; }), kHdrChanged},
+        {"deinterlace", with([](PictureSettings& s) { s.deinterlace = DeinterlaceChoice::Bottom; }),
+         kDeinterlaceChanged},
+        {"aspect", with([](PictureSettings& s) { s.aspect = AspectChoice::Fill; }), kAspectChanged},
+        {"two at once",
+         with([](PictureSettings& s) {
+             s.range = RangeChoice::Full;
+             s.aspect = AspectChoice::Wide;
+         }),
+         kRangeChanged | kAspectChanged},
     };
     const ConversionInputs last{ColorInfo{}, base};
     for (const Case& c : cases) {
@@ -60,15 +71,17 @@ TEST(RepeatConversion, AnyOfTheSixSettingsChanging) {
 
 TEST(RepeatConversion, SettingsComeFromTheDisplayOptions) {
     DisplayOptions o;
-    o.sharp = true;
-    o.range = 1;
-    o.matrix = 2;
-    o.hdr = 3;
-    o.deinterlace = 2;
-    o.aspect = 4;
+    o.scaling = Scaling::Sharp;
+    o.range = RangeChoice::Limited;
+    o.matrix = Matrix::Bt709;
+    o.hdr = Transfer::Hlg;
+    o.deinterlace = DeinterlaceChoice::Top;
+    o.aspect = AspectChoice::Stretch;
     o.info = true;  // not a picture setting
     o.fullscreen = true;
-    EXPECT_EQ(PictureSettings::from(o), (PictureSettings{true, 1, 2, 3, 2, 4}));
+    EXPECT_EQ(PictureSettings::from(o),
+              (PictureSettings{Scaling::Sharp, RangeChoice::Limited, Matrix::Bt709, Transfer::Hlg,
+                               DeinterlaceChoice::Top, AspectChoice::Stretch}));
 }
 
 TEST(ColourTextSuffix, OnlyColourChoicesMarkTheTextAsSet) {
@@ -81,12 +94,12 @@ TEST(ColourTextSuffix, OnlyColourChoicesMarkTheTextAsSet) {
     };
     const Case cases[] = {
         {"all auto", {}, false},
-        {"aspect fill", {false, 0, 0, 0, 0, 5}, false},
-        {"sharp pixels", {true, 0, 0, 0, 0, 0}, false},
-        {"range", {false, 1, 0, 0, 0, 0}, true},
-        {"matrix", {false, 0, 2, 0, 0, 0}, true},
-        {"hdr", {false, 0, 0, 1, 0, 0}, true},
-        {"deinterlace", {false, 0, 0, 0, 1, 0}, true},
+        {"aspect fill", with([](PictureSettings& s) { s.aspect = AspectChoice::Fill; }), false},
+        {"sharp pixels", with([](PictureSettings& s) { s.scaling = Scaling::Sharp; }), false},
+        {"range", with([](PictureSettings& s) { s.range = RangeChoice::Limited; }), true},
+        {"matrix", with([](PictureSettings& s) { s.matrix = Matrix::Bt709; }), true},
+        {"hdr", with([](PictureSettings& s) { s.hdr = Transfer::Sdr; }), true},
+        {"deinterlace", with([](PictureSettings& s) { s.deinterlace = DeinterlaceChoice::Off; }), true},
     };
     for (const Case& c : cases) {
         const ConvertParams p = make_convert_params(frame, c.s);

@@ -13,16 +13,19 @@ using std::chrono::milliseconds;
 
 TEST(FirstField, FromSettingThenFrame) {
     const std::optional<bool> progressive, top_first = true, bottom_first = false;
+    using D = DeinterlaceChoice;
     struct Case {
-        std::uint8_t setting;
+        D setting;
         std::optional<bool> frame;
         Field want;
     };
     const Case cases[] = {
-        {0, progressive, Field::None}, {0, top_first, Field::Top},    {0, bottom_first, Field::Bottom},
-        {1, top_first, Field::None},   {1, bottom_first, Field::None}, {2, progressive, Field::Top},
-        {2, bottom_first, Field::Top}, {3, progressive, Field::Bottom}, {3, top_first, Field::Bottom},
-        {9, top_first, Field::Top},  // unknown setting counts as auto
+        {D::Auto, progressive, Field::None},   {D::Auto, top_first, Field::Top},
+        {D::Auto, bottom_first, Field::Bottom}, {D::Off, top_first, Field::None},
+        {D::Off, bottom_first, Field::None},   {D::Top, progressive, Field::Top},
+        {D::Top, bottom_first, Field::Top},    {D::Bottom, progressive, Field::Bottom},
+        {D::Bottom, top_first, Field::Bottom},
+        {static_cast<D>(9), top_first, Field::Top},  // a value no enumerator names counts as auto
     };
     for (const Case& c : cases)
         EXPECT_EQ(first_field(c.setting, c.frame), c.want)
@@ -80,14 +83,15 @@ TEST(FieldSchedule, InterlacedFramesGiveTwoPicturesEach) {
 
 TEST(FieldSchedule, ProgressiveFrameWithForcedTopStillMakesTwoFields) {
     Trace tr;
-    const Field first = first_field(2, std::nullopt);
+    const Field first = first_field(DeinterlaceChoice::Top, std::nullopt);
     tr.frame(first, Clock::time_point{}, 0.01);
     tr.poll(Clock::time_point{} + milliseconds(11));
     EXPECT_EQ(tr.converted, (std::vector<Field>{Field::Top, Field::Bottom}));
 }
 
 TEST(FieldSchedule, OffAndProgressiveAutoScheduleNothing) {
-    for (Field first : {first_field(1, true), first_field(0, std::nullopt)}) {
+    for (Field first :
+         {first_field(DeinterlaceChoice::Off, true), first_field(DeinterlaceChoice::Auto, std::nullopt)}) {
         FieldSchedule s;
         s.on_new_frame(first, Clock::time_point{}, 0.01);
         EXPECT_FALSE(s.pending());

@@ -8,32 +8,35 @@ namespace tallowmere {
 namespace {
 
 TEST(DestinationRect, AspectModes) {
+    using A = AspectChoice;
     struct Case {
         const char* what;
-        std::uint8_t aspect;
+        AspectChoice aspect;
         std::pair<std::uint32_t, std::uint32_t> par;
         std::uint32_t w0, h0, W, H;
         DestRect want;
     };
     const Case cases[] = {
-        {"auto letterbox rounds 562.5 up and floors the offset", 0, {1, 1}, 1920, 1080, 1000, 1000, {0, 218, 1000, 563}},
-        {"fill crops the sides", 5, {1, 1}, 1920, 1080, 1000, 1000, {-389, 0, 1778, 1000}},
-        {"32:27 pixels make 720x480 a 16:9 picture", 0, {32, 27}, 720, 480, 1920, 1080, {0, 0, 1920, 1080}},
-        {"ultrawide is 64:27", 3, {1, 1}, 1920, 1080, 2560, 1440, {0, 180, 2560, 1080}},
-        {"stretch ignores every aspect", 4, {32, 27}, 720, 480, 1234, 321, {0, 0, 1234, 321}},
-        {"wide pillarboxes in a 4:3 window", 1, {1, 1}, 640, 480, 1024, 768, {0, 96, 1024, 576}},
-        {"classic in a 16:9 window", 2, {1, 1}, 1920, 1080, 1920, 1080, {240, 0, 1440, 1080}},
-        {"auto 4:3 picture in a 16:9 window", 0, {1, 1}, 640, 480, 1920, 1080, {240, 0, 1440, 1080}},
-        {"zero pixel aspect counts as 1", 0, {0, 0}, 1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-        {"unknown mode counts as auto", 17, {1, 1}, 1920, 1080, 1000, 1000, {0, 218, 1000, 563}},
-        {"zero-size picture counts as 1x1", 0, {1, 1}, 0, 0, 300, 200, {50, 0, 200, 200}},
-        {"1x1 window", 0, {1, 1}, 1920, 1080, 1, 1, {0, 0, 1, 1}},
+        {"auto letterbox rounds 562.5 up and floors the offset", A::Auto, {1, 1}, 1920, 1080, 1000, 1000,
+         {0, 218, 1000, 563}},
+        {"fill crops the sides", A::Fill, {1, 1}, 1920, 1080, 1000, 1000, {-389, 0, 1778, 1000}},
+        {"32:27 pixels make 720x480 a 16:9 picture", A::Auto, {32, 27}, 720, 480, 1920, 1080, {0, 0, 1920, 1080}},
+        {"ultrawide is 64:27", A::Ultrawide, {1, 1}, 1920, 1080, 2560, 1440, {0, 180, 2560, 1080}},
+        {"stretch ignores every aspect", A::Stretch, {32, 27}, 720, 480, 1234, 321, {0, 0, 1234, 321}},
+        {"wide pillarboxes in a 4:3 window", A::Wide, {1, 1}, 640, 480, 1024, 768, {0, 96, 1024, 576}},
+        {"classic in a 16:9 window", A::Classic, {1, 1}, 1920, 1080, 1920, 1080, {240, 0, 1440, 1080}},
+        {"auto 4:3 picture in a 16:9 window", A::Auto, {1, 1}, 640, 480, 1920, 1080, {240, 0, 1440, 1080}},
+        {"zero pixel aspect counts as 1", A::Auto, {0, 0}, 1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
+        {"a value no enumerator names counts as auto", static_cast<A>(17), {1, 1}, 1920, 1080, 1000, 1000,
+         {0, 218, 1000, 563}},
+        {"zero-size picture counts as 1x1", A::Auto, {1, 1}, 0, 0, 300, 200, {50, 0, 200, 200}},
+        {"1x1 window", A::Auto, {1, 1}, 1920, 1080, 1, 1, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) EXPECT_EQ(destination_rect(c.aspect, c.par, c.w0, c.h0, c.W, c.H), c.want) << c.what;
 }
 
 TEST(DestinationRect, PixelAspectGivesTheExpectedPictureAspect) {
-    const DestRect r = destination_rect(0, {32, 27}, 720, 480, 3000, 3000);
+    const DestRect r = destination_rect(AspectChoice::Auto, {32, 27}, 720, 480, 3000, 3000);
     EXPECT_NEAR(r.width / r.height, 16.0 / 9.0, 0.002);
 }
 

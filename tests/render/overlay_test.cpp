@@ -129,28 +129,28 @@ TEST_F(OverlayText, CardNameRule) {
 
 TEST_F(OverlayText, MagewellSignalTexts) {
     struct Case {
-        std::uint8_t state;
+        std::optional<SignalState> state;
         const char* de;
         const char* en;
     };
     const Case cases[] = {
-        {0, kNoSignalDe, kNoSignalEn},
-        {1,
+        {SignalState::NoSignal, kNoSignalDe, kNoSignalEn},
+        {SignalState::Unsupported,
          "Die Karte kann das Signal am Eingang nicht verarbeiten (z. B. zu hohe Auflösung, Bildrate oder HDR).\nAm "
          "Zuspieler eine kleinere Ausgabe einstellen, z. B. 1080p mit 60 Hz.",
          "The card can’t handle the input signal (e.g. resolution, frame rate or HDR too high).\nSet the source to a "
          "lower output, e.g. 1080p at 60 Hz."},
-        {2, "Signal wird erkannt …", "Detecting signal …"},
-        {3, "", ""},
-        {4, "", ""},
-        {255, "", ""},
+        {SignalState::Locking, "Signal wird erkannt …", "Detecting signal …"},
+        {SignalState::Locked, "", ""},
+        {static_cast<SignalState>(4), "", ""},  // a value no enumerator names
+        {std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
         for (bool en : {false, true}) {
             set_english(en);
             SignalText s{"stale", std::nullopt};
             refresh_signal_text(s, c.state, t0);
-            EXPECT_EQ(s.text, en ? c.en : c.de) << int(c.state);
+            EXPECT_EQ(s.text, en ? c.en : c.de) << (c.state ? int(*c.state) : -1);
             EXPECT_EQ(s.refreshed, t0);
         }
     }

@@ -53,7 +53,7 @@ std::string line_for(const Case& c) {
                                     reference::chroma_level(code.c, bits, c.full), c.matrix);
         const reference::Rgb shown =
             c.transfer == Transfer::Sdr ? encoded
-                                        : reference::output(encoded, reference::OutMode::MappedForSdr, c.transfer);
+                                        : reference::output(encoded, OutputMode::HdrMapped, c.transfer);
         out << ' ' << to_8bit(shown.r) << ' ' << to_8bit(shown.g) << ' ' << to_8bit(shown.b);
     }
     return out.str();

@@ -40,7 +40,7 @@ protected:
     // renderer writes, into a target of the given format.
     std::optional<std::vector<gpu::Texel>> convert(PixelFormat format, const std::vector<std::uint8_t>& packed,
                                                    std::uint32_t w, std::uint32_t h, Matrix matrix, bool full,
-                                                   int field, VkFormat target_format) {
+                                                   Field field, VkFormat target_format) {
         const FrameTextures tex = upload_frame(gpu(), format, packed, w, h);
         const auto target = gpu().target(target_format, w, h);
         if (!tex.t0 || !target)
@@ -93,7 +93,7 @@ TEST_F(Conversion, RangeMapsBlackAndWhiteCodesToZeroAndOne) {
         // Columns: black, white, mid grey, below black, above white, a ramp.
         const int codes[w] = {c.black, c.white, (c.black + c.white) / 2, c.below, c.above, c.black + 3};
         const auto packed = grey_frame(c.format, w, h, [&](std::uint32_t x, std::uint32_t) { return codes[x]; });
-        const auto out = convert(c.format, packed, w, h, Matrix::Bt709, c.full, -1, c.target);
+        const auto out = convert(c.format, packed, w, h, Matrix::Bt709, c.full, Field::None, c.target);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
         for (std::uint32_t y = 0; y < h; ++y) {
             const gpu::Texel& black = (*out)[y * w + 0];
@@ -103,7 +103,7 @@ TEST_F(Conversion, RangeMapsBlackAndWhiteCodesToZeroAndOne) {
             EXPECT_NEAR(white.r, 1.0, c.tolerance) << what;
             EXPECT_NEAR(white.g, 1.0, c.tolerance) << what;
         }
-        const auto expected = reference::convert_frame(c.format, packed, w, h, Matrix::Bt709, c.full, -1);
+        const auto expected = reference::convert_frame(c.format, packed, w, h, Matrix::Bt709, c.full, Field::None);
         EXPECT_TRUE(matches(*out, expected, c.tolerance)) << what;
     }
 }
@@ -113,12 +113,12 @@ TEST_F(Conversion, LimitedRangeRgbIsExpandedPerChannelInOrder) {
         const std::array<int, 3> px[] = {{235, 126, 16}, {16, 235, 126}, {126, 16, 235}};
         return px[x];
     });
-    const auto out = convert(PixelFormat::Bgra, packed, 3, 1, Matrix::Bt709, false, -1, VK_FORMAT_R32G32B32A32_SFLOAT);
+    const auto out = convert(PixelFormat::Bgra, packed, 3, 1, Matrix::Bt709, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
     ASSERT_TRUE(out) << gpu().error();
     const double mid = 110.0 / 219;
     reference::Image expected{3, 1, {{1, mid, 0}, {0, 1, mid}, {mid, 0, 1}}};
     EXPECT_TRUE(matches(*out, expected, kFloat));
-    EXPECT_TRUE(matches(*out, reference::convert_frame(PixelFormat::Bgra, packed, 3, 1, Matrix::Bt709, false, -1),
+    EXPECT_TRUE(matches(*out, reference::convert_frame(PixelFormat::Bgra, packed, 3, 1, Matrix::Bt709, false, Field::None),
                         kFloat));
 }
 
@@ -153,9 +153,9 @@ TEST_F(Conversion, ColourBarsDecodeWithEachMatrix) {
         const auto packed = c.format == PixelFormat::Nv12 || c.format == PixelFormat::P010
                                 ? pack_420(c.format, w, h, luma, chroma)
                                 : pack_422(c.format, w, h, luma, chroma);
-        const auto out = convert(c.format, packed, w, h, c.matrix, false, -1, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = convert(c.format, packed, w, h, c.matrix, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
-        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, w, h, c.matrix, false, -1),
+        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, w, h, c.matrix, false, Field::None),
                             float_tolerance(c.format)))
             << what;
         // Inside a bar (away from the chroma blend at its right edge) the
@@ -191,9 +191,9 @@ TEST_F(Conversion, PackedOddPixelsAverageChromaWithClampedNeighbour) {
             return std::pair{static_cast<int>(70 + 45 * p + 3 * y), static_cast<int>(200 - 40 * p)};
         };
         const auto packed = pack_422(c.format, c.width, h, luma, chroma);
-        const auto out = convert(c.format, packed, c.width, h, Matrix::Bt709, false, -1, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = convert(c.format, packed, c.width, h, Matrix::Bt709, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
-        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, c.width, h, Matrix::Bt709, false, -1),
+        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, c.width, h, Matrix::Bt709, false, Field::None),
                             kFloat))
             << what;
         if (c.width % 2 == 0) {
@@ -227,9 +227,9 @@ TEST_F(Conversion, Nv12ChromaIsSitedLeftAndBetweenRows) {
             return std::pair{static_cast<int>(40 + 50 * cx + 9 * cy) * unit, static_cast<int>(220 - 13 * cx - 45 * cy) * unit};
         };
         const auto packed = pack_420(c.format, c.w, c.h, luma, chroma);
-        const auto out = convert(c.format, packed, c.w, c.h, Matrix::Bt709, false, -1, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = convert(c.format, packed, c.w, c.h, Matrix::Bt709, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
-        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, c.w, c.h, Matrix::Bt709, false, -1),
+        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, c.w, c.h, Matrix::Bt709, false, Field::None),
                             float_tolerance(c.format)))
             << what;
     }
@@ -239,17 +239,19 @@ TEST_F(Conversion, DeinterlacingKeepsOneFieldAndRebuildsTheOther) {
     struct Case {
         PixelFormat format;
         std::uint32_t h;
-        int field;
+        Field field;
     };
+    constexpr Field top = Field::Top, bottom = Field::Bottom, none = Field::None;
     const Case cases[] = {
-        {PixelFormat::Nv12, 6, 0}, {PixelFormat::Nv12, 6, 1}, {PixelFormat::Nv12, 5, 0}, {PixelFormat::Nv12, 5, 1},
-        {PixelFormat::Nv12, 6, -1}, {PixelFormat::P010, 6, 1}, {PixelFormat::Yuy2, 6, 0}, {PixelFormat::Yuy2, 5, 1},
-        {PixelFormat::Uyvy, 6, 1}, {PixelFormat::Uyvy, 5, 0}, {PixelFormat::Bgra, 6, 0}, {PixelFormat::Bgra, 5, 1},
-        {PixelFormat::Nv12, 1, 1}, {PixelFormat::Bgra, 2, 0},
+        {PixelFormat::Nv12, 6, top},    {PixelFormat::Nv12, 6, bottom}, {PixelFormat::Nv12, 5, top},
+        {PixelFormat::Nv12, 5, bottom}, {PixelFormat::Nv12, 6, none},   {PixelFormat::P010, 6, bottom},
+        {PixelFormat::Yuy2, 6, top},    {PixelFormat::Yuy2, 5, bottom}, {PixelFormat::Uyvy, 6, bottom},
+        {PixelFormat::Uyvy, 5, top},    {PixelFormat::Bgra, 6, top},    {PixelFormat::Bgra, 5, bottom},
+        {PixelFormat::Nv12, 1, bottom}, {PixelFormat::Bgra, 2, top},
     };
     constexpr std::uint32_t w = 4;
     for (const Case& c : cases) {
-        const std::string what = name(c.format) + " height " + std::to_string(c.h) + " field " + std::to_string(c.field);
+        const std::string what = name(c.format) + " height " + std::to_string(c.h) + " field " + std::to_string(static_cast<int>(c.field));
         const int unit = c.format == PixelFormat::P010 ? 4 : 1;
         // Every row its own luma and chroma, so any wrong row shows.
         const LumaAt luma = [&](std::uint32_t x, std::uint32_t y) { return static_cast<int>(30 + 33 * y + 2 * x) * unit; };
@@ -272,9 +274,9 @@ TEST_F(Conversion, DeinterlacingKeepsOneFieldAndRebuildsTheOther) {
                             float_tolerance(c.format)))
             << what;
 
-        // The edge rules, directly on the GPU picture: with field 1 row 0 is
-        // a copy of row 1; with field 0 an odd last row is a copy of the row
-        // above it.
+        // The edge rules, directly on the GPU picture: keeping the bottom
+        // field, row 0 is a copy of row 1; keeping the top field, an even
+        // height's last row is a copy of the row above it.
         auto row_equals = [&](std::uint32_t a, std::uint32_t b) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 const gpu::Texel &p = (*out)[a * w + x], &q = (*out)[b * w + x];
@@ -283,10 +285,10 @@ TEST_F(Conversion, DeinterlacingKeepsOneFieldAndRebuildsTheOther) {
             }
             return true;
         };
-        if (c.field == 1 && c.h > 1) {
+        if (c.field == Field::Bottom && c.h > 1) {
             EXPECT_TRUE(row_equals(0, 1)) << what;
         }
-        if (c.field == 0 && c.h % 2 == 0) {
+        if (c.field == Field::Top && c.h % 2 == 0) {
             EXPECT_TRUE(row_equals(c.h - 1, c.h - 2)) << what;
         }
     }

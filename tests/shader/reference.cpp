@@ -210,14 +210,14 @@ double chroma_level(double code, int bits, bool full) {
 }
 
 Image convert_frame(PixelFormat format, std::span<const std::uint8_t> packed, std::uint32_t width,
-                    std::uint32_t height, Matrix matrix, bool full, int field) {
+                    std::uint32_t height, Matrix matrix, bool full, Field field) {
     const FrameReader reader(format, packed, width, height, full);
     Image out = make(width, height);
     const long last = static_cast<long>(height) - 1;
     for (long y = 0; y <= last; ++y)
         for (long x = 0; x < static_cast<long>(width); ++x) {
             Rgb& px = out.pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
-            if (field < 0 || y % 2 == field) {
+            if (field == Field::None || y % 2 == (field == Field::Top ? 0 : 1)) {
                 px = reader.pixel(x, y, matrix);
                 continue;
             }
@@ -351,13 +351,13 @@ Rgb tone_map_sdr(const Rgb& nits, double peak_nits) {
     return {std::pow(c.r, 1 / 2.2), std::pow(c.g, 1 / 2.2), std::pow(c.b, 1 / 2.2)};
 }
 
-Rgb output(const Rgb& e, OutMode mode, Transfer transfer) {
-    if (mode == OutMode::AsIs)
+Rgb output(const Rgb& e, OutputMode mode, Transfer transfer) {
+    if (mode == OutputMode::AsIs)
         return e;
     const Rgb nits = transfer == Transfer::Hlg ? hlg_to_nits(e, 1000)
                                                : Rgb{pq_to_nits(e.r), pq_to_nits(e.g), pq_to_nits(e.b)};
     const Rgb lin = bt2020_to_bt709(nits);
-    if (mode == OutMode::Scrgb)
+    if (mode == OutputMode::HdrDisplay)
         return {lin.r / 80, lin.g / 80, lin.b / 80};
     return tone_map_sdr(lin, 1000);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "capture/types.h"
+#include "render/colour.h"
+#include "render/deinterlace.h"
 
 namespace tallowmere::reference {
 
@@ -35,9 +37,9 @@ double luma_level(double code, int bits, bool full);
 double chroma_level(double code, int bits, bool full);
 
 // The conversion pass over a frame in its packed capture layout: decode,
-// chroma siting and interpolation, deinterlacing (field -1, 0 or 1).
+// chroma siting and interpolation, deinterlacing (the rows of `field` kept).
 Image convert_frame(PixelFormat format, std::span<const std::uint8_t> packed, std::uint32_t width,
-                    std::uint32_t height, Matrix matrix, bool full, int field);
+                    std::uint32_t height, Matrix matrix, bool full, Field field);
 
 // Scaling filters from a source image to dst_w x dst_h, pixel centres mapped
 // onto pixel centres.
@@ -55,8 +57,7 @@ Rgb bt2020_to_bt709(const Rgb& linear);               // linear light, unclamped
 // Linear BT.709 nits to a gamma-2.2 SDR picture whose white is peak_nits.
 Rgb tone_map_sdr(const Rgb& nits, double peak_nits);
 
-enum class OutMode { AsIs = 0, MappedForSdr = 1, Scrgb = 2 };
 // The output stage of the scale pass for one colour of the intermediate.
-Rgb output(const Rgb& encoded, OutMode mode, Transfer transfer);
+Rgb output(const Rgb& encoded, OutputMode mode, Transfer transfer);
 
 }  // namespace tallowmere::reference

@@ -86,13 +86,13 @@ protected:
     }
 
     std::optional<std::vector<gpu::Texel>> scale(const gpu::Image& intermediate, std::uint32_t dst_w,
-                                                 std::uint32_t dst_h, float lod, bool sharp, int out_mode,
+                                                 std::uint32_t dst_h, float lod, Scaling scaling, OutputMode out_mode,
                                                  Transfer transfer, VkFormat target_format) {
         const auto target = gpu().target(target_format, dst_w, dst_h);
         if (!target)
             return std::nullopt;
         const ShaderConstants k = scale_constants(intermediate.width(), intermediate.height(), static_cast<float>(dst_w),
-                                                  static_cast<float>(dst_h), lod, sharp, out_mode, transfer);
+                                                  static_cast<float>(dst_h), lod, scaling, out_mode, transfer);
         const gpu::Viewport vp{0, 0, static_cast<float>(dst_w), static_cast<float>(dst_h)};
         if (!gpu().draw("ps_scale", k, *target, vp, intermediate, nullptr))
             return std::nullopt;
@@ -104,10 +104,10 @@ TEST_F(Scale, OneToOneReproducesTheIntermediateWithEitherFilter) {
     const reference::Image src = quantised8(noise(13, 9, 7));
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 13, 9, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
     ASSERT_TRUE(tex) << gpu().error();
-    for (bool sharp : {false, true}) {
-        const auto out = scale(*tex, 13, 9, 0, sharp, 0, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
+    for (Scaling scaling : {Scaling::Smooth, Scaling::Sharp}) {
+        const auto out = scale(*tex, 13, 9, 0, scaling, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
         ASSERT_TRUE(out) << gpu().error();
-        EXPECT_TRUE(matches(*out, src, kUnorm8)) << (sharp ? "sharp" : "bicubic");
+        EXPECT_TRUE(matches(*out, src, kUnorm8)) << (scaling == Scaling::Sharp ? "sharp" : "bicubic");
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Scale, BicubicMatchesSixteenTapCatmullRom) {
         const auto tex =
             gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, c.sw, c.sh, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
         ASSERT_TRUE(tex) << gpu().error();
-        const auto out = scale(*tex, c.dw, c.dh, 0, false, 0, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
         EXPECT_TRUE(matches(*out, reference::catmull_rom(src, c.dw, c.dh), kBilinearWeights)) << what;
     }
@@ -146,7 +146,7 @@ TEST_F(Scale, SharpPixelsAtIntegerFactorsAreNearestNeighbour) {
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 5, 4, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
     ASSERT_TRUE(tex) << gpu().error();
     for (const Case& c : cases) {
-        const auto out = scale(*tex, c.dw, c.dh, 0, true, 0, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
+        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
         ASSERT_TRUE(out) << gpu().error();
         EXPECT_TRUE(matches(*out, reference::nearest(src, c.dw, c.dh), kUnorm8)) << c.dw << "x" << c.dh;
     }
@@ -163,7 +163,7 @@ TEST_F(Scale, SharpPixelsAtOtherFactorsBlendOnlyAtTexelEdges) {
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 6, 5, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
     ASSERT_TRUE(tex) << gpu().error();
     for (const Case& c : cases) {
-        const auto out = scale(*tex, c.dw, c.dh, 0, true, 0, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << gpu().error();
         EXPECT_TRUE(matches(*out, reference::sharp_pixels(src, c.dw, c.dh), kBilinearWeights)) << c.dw << "x" << c.dh;
     }
@@ -178,7 +178,7 @@ TEST_F(Scale, ShrinkingSamplesTheRequestedMipLevel) {
     for (const auto& l : levels) bytes.push_back(texture_bytes(l, VK_FORMAT_R8G8B8A8_UNORM));
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 16, 16, bytes);
     ASSERT_TRUE(tex) << gpu().error();
-    const auto out = scale(*tex, 4, 4, 2, false, 0, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
+    const auto out = scale(*tex, 4, 4, 2, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
     ASSERT_TRUE(out) << gpu().error();
     EXPECT_TRUE(matches(*out, levels[2], kUnorm8));
 
@@ -195,23 +195,25 @@ TEST_F(Scale, ShrinkingSamplesTheRequestedMipLevel) {
     ASSERT_TRUE(mixed) << gpu().error();
     struct Case {
         float lod;
-        bool sharp;
+        Scaling scaling;
         reference::Image expected;
     };
     const Case cases[] = {
-        {2, false, flat(4, 4, colours[2])},
-        {1, true, flat(4, 4, colours[1])},
-        {4, false, flat(4, 4, colours[4])},
-        {1.5f, false, flat(4, 4, {0, 0.5, 0.5})},
-        {0.001f, false, reference::catmull_rom(level0, 4, 4)},
-        {0.001f, true, reference::sharp_pixels(level0, 4, 4)},
-        {0, false, reference::catmull_rom(level0, 4, 4)},
+        {2, Scaling::Smooth, flat(4, 4, colours[2])},
+        {1, Scaling::Sharp, flat(4, 4, colours[1])},
+        {4, Scaling::Smooth, flat(4, 4, colours[4])},
+        {1.5f, Scaling::Smooth, flat(4, 4, {0, 0.5, 0.5})},
+        {0.001f, Scaling::Smooth, reference::catmull_rom(level0, 4, 4)},
+        {0.001f, Scaling::Sharp, reference::sharp_pixels(level0, 4, 4)},
+        {0, Scaling::Smooth, reference::catmull_rom(level0, 4, 4)},
     };
     for (const Case& c : cases) {
-        const auto px = scale(*mixed, 4, 4, c.lod, c.sharp, 0, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto px =
+            scale(*mixed, 4, 4, c.lod, c.scaling, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(px) << gpu().error();
         // Trilinear blends the two levels with 8-bit weights as well.
-        EXPECT_TRUE(matches(*px, c.expected, kBilinearWeights)) << "lod " << c.lod << (c.sharp ? " sharp" : "");
+        EXPECT_TRUE(matches(*px, c.expected, kBilinearWeights))
+            << "lod " << c.lod << (c.scaling == Scaling::Sharp ? " sharp" : "");
     }
 }
 
@@ -222,7 +224,7 @@ TEST_F(Scale, ThePictureFillsTheViewportOnlyAndTheRestStaysBlack) {
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 4, 2, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
     const auto target = gpu().target(VK_FORMAT_R8G8B8A8_UNORM, 12, 10);
     ASSERT_TRUE(tex && target) << gpu().error();
-    const ShaderConstants k = scale_constants(4, 2, 8, 4, 0, true, 0, Transfer::Sdr);
+    const ShaderConstants k = scale_constants(4, 2, 8, 4, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr);
     ASSERT_TRUE(gpu().draw("ps_scale", k, *target, {2, 3, 8, 4}, *tex, nullptr)) << gpu().error();
     const auto out = gpu().read(*target);
     ASSERT_TRUE(out) << gpu().error();
@@ -237,7 +239,7 @@ TEST_F(Scale, ThePictureFillsTheViewportOnlyAndTheRestStaysBlack) {
 // texel centre, so the output stage sees the texels exactly).
 class Output : public Scale {
 protected:
-    void check(const std::vector<reference::Rgb>& encoded, reference::OutMode mode, Transfer transfer,
+    void check(const std::vector<reference::Rgb>& encoded, OutputMode mode, Transfer transfer,
                double relative, double floor, const char* what) {
         const reference::Image src{static_cast<std::uint32_t>(encoded.size()), 1, encoded};
         const auto tex = float_texture(src);
@@ -245,7 +247,7 @@ protected:
         // The texel values as the GPU holds them (float16 on some devices).
         const auto held = gpu().read(*tex);
         ASSERT_TRUE(held) << gpu().error();
-        const auto out = scale(*tex, src.width, 1, 0, false, static_cast<int>(mode), transfer,
+        const auto out = scale(*tex, src.width, 1, 0, Scaling::Smooth, mode, transfer,
                                VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << gpu().error();
         reference::Image expected{src.width, 1, {}};
@@ -260,17 +262,16 @@ protected:
 };
 
 using reference::nits_to_pq;
-using reference::OutMode;
 
 TEST_F(Output, SdrSignalsPassUnchanged) {
-    check({{0, 0, 0}, {0.25, 0.5, 0.75}, {1, 1, 1}, {0.9, 0.1, 0.3}}, OutMode::AsIs, Transfer::Sdr, 0, 1e-6,
+    check({{0, 0, 0}, {0.25, 0.5, 0.75}, {1, 1, 1}, {0.9, 0.1, 0.3}}, OutputMode::AsIs, Transfer::Sdr, 0, 1e-6,
           "as is");
 }
 
 TEST_F(Output, PqDecodesToAbsoluteLightInScrgb) {
     const double pq1000 = nits_to_pq(1000), pq203 = nits_to_pq(203), pq100 = nits_to_pq(100);
     check({{1, 1, 1}, {0, 0, 0}, {pq1000, pq1000, pq1000}, {pq203, pq100, pq1000}, {0.1, 0.3, 0.6}, {0.58, 0.5, 0.4}},
-          OutMode::Scrgb, Transfer::Pq, kLightRelative, kLightFloor, "PQ scRGB");
+          OutputMode::HdrDisplay, Transfer::Pq, kLightRelative, kLightFloor, "PQ scRGB");
     // Code value 1.0 is 10000 nits: 125 in scRGB's 80-nit units (white keeps
     // its level through the primaries conversion, whose rows sum to 1).
     EXPECT_NEAR(last_[0].r, 125.0, 125.0 * kLightRelative);
@@ -283,13 +284,13 @@ TEST_F(Output, HlgIsShownAsOnAThousandNitDisplay) {
     // 0.47 and 0.49 lie just below the joint of the two curve pieces.
     check({{1, 1, 1}, {0.5, 0.5, 0.5}, {0.75, 0.75, 0.75}, {0.2, 0.6, 0.9}, {0, 0, 0}, {0.3, 0.3, 0.8},
            {0.47, 0.47, 0.47}, {0.49, 0.53, 0.45}},
-          OutMode::Scrgb, Transfer::Hlg, kLightRelative, kLightFloor, "HLG scRGB");
+          OutputMode::HdrDisplay, Transfer::Hlg, kLightRelative, kLightFloor, "HLG scRGB");
     EXPECT_NEAR(last_[0].g, 1000.0 / 80, 12.5 * kLightRelative);  // signal white is display peak
 }
 
 TEST_F(Output, SaturatedBt2020RedKeepsNegativeComponentsInScrgb) {
     const double e = nits_to_pq(500);
-    check({{e, 0, 0}, {0, e, 0}}, OutMode::Scrgb, Transfer::Pq, kLightRelative, kLightFloor, "BT.2020 primaries");
+    check({{e, 0, 0}, {0, e, 0}}, OutputMode::HdrDisplay, Transfer::Pq, kLightRelative, kLightFloor, "BT.2020 primaries");
     EXPECT_GT(last_[0].r, 0.0f);
     EXPECT_LT(last_[0].g, -0.1f);  // -0.1246 x 500 / 80 nits: well outside BT.709
     EXPECT_LT(last_[0].b, -0.01f);
@@ -306,7 +307,7 @@ TEST_F(Output, HdrForAnSdrDisplayMapsOneThousandNitsToWhite) {
            {nits_to_pq(600), 0, 0},
            {0.4, 0.45, 0.5},
            {0.7, 0.2, 0.75}},
-          OutMode::MappedForSdr, Transfer::Pq, 0, kMapped, "PQ mapped");
+          OutputMode::HdrMapped, Transfer::Pq, 0, kMapped, "PQ mapped");
     for (int i : {0, 1}) {  // 1000 nits and anything brighter: white
         EXPECT_NEAR(last_[static_cast<std::size_t>(i)].r, 1.0, kMapped);
         EXPECT_NEAR(last_[static_cast<std::size_t>(i)].g, 1.0, kMapped);
@@ -315,7 +316,7 @@ TEST_F(Output, HdrForAnSdrDisplayMapsOneThousandNitsToWhite) {
     // A bright saturated red is pulled toward grey, never clipped per channel.
     EXPECT_GT(last_[5].r, 0.9f);
     EXPECT_GT(last_[5].g, 0.0f);
-    check({{1, 1, 1}, {0.75, 0.75, 0.75}, {0.5, 0.2, 0.1}, {0.9, 0.3, 0.2}}, OutMode::MappedForSdr, Transfer::Hlg, 0,
+    check({{1, 1, 1}, {0.75, 0.75, 0.75}, {0.5, 0.2, 0.1}, {0.9, 0.3, 0.2}}, OutputMode::HdrMapped, Transfer::Hlg, 0,
           kMapped, "HLG mapped");
     EXPECT_NEAR(last_[0].g, 1.0, kMapped);
 }
@@ -334,15 +335,15 @@ TEST_F(Chain, Hdr10FrameThroughTenBitIntermediateToanSdrDisplay) {
     const FrameTextures tex = upload_frame(gpu(), PixelFormat::P010, packed, w, h);
     const auto intermediate = gpu().target(VK_FORMAT_A2B10G10R10_UNORM_PACK32, w, h);
     ASSERT_TRUE(tex.t0 && tex.t1 && intermediate) << gpu().error();
-    ASSERT_TRUE(gpu().draw("ps_nv12", conversion_constants(PixelFormat::P010, Matrix::Bt2020, false, w, h, -1),
+    ASSERT_TRUE(gpu().draw("ps_nv12", conversion_constants(PixelFormat::P010, Matrix::Bt2020, false, w, h, Field::None),
                            *intermediate, {0, 0, w, h}, *tex.t0, tex.t1.get()))
         << gpu().error();
-    const auto out = scale(*intermediate, w, h, 0, false, 1, Transfer::Pq, VK_FORMAT_R8G8B8A8_UNORM);
+    const auto out = scale(*intermediate, w, h, 0, Scaling::Smooth, OutputMode::HdrMapped, Transfer::Pq, VK_FORMAT_R8G8B8A8_UNORM);
     ASSERT_TRUE(out) << gpu().error();
-    reference::Image expected = reference::convert_frame(PixelFormat::P010, packed, w, h, Matrix::Bt2020, false, -1);
+    reference::Image expected = reference::convert_frame(PixelFormat::P010, packed, w, h, Matrix::Bt2020, false, Field::None);
     for (auto& c : expected.pixels) {
         c = {std::round(c.r * 1023) / 1023, std::round(c.g * 1023) / 1023, std::round(c.b * 1023) / 1023};
-        c = reference::output(c, OutMode::MappedForSdr, Transfer::Pq);
+        c = reference::output(c, OutputMode::HdrMapped, Transfer::Pq);
     }
     EXPECT_TRUE(matches(*out, expected, kChain));
 }
@@ -357,13 +358,13 @@ TEST_F(Chain, SdrFrameThroughEightBitIntermediateEnlarged) {
     const FrameTextures tex = upload_frame(gpu(), PixelFormat::Uyvy, packed, w, h);
     const auto intermediate = gpu().target(VK_FORMAT_R8G8B8A8_UNORM, w, h);
     ASSERT_TRUE(tex.t0 && intermediate) << gpu().error();
-    ASSERT_TRUE(gpu().draw("ps_uyvy", conversion_constants(PixelFormat::Uyvy, Matrix::Bt709, false, w, h, -1),
+    ASSERT_TRUE(gpu().draw("ps_uyvy", conversion_constants(PixelFormat::Uyvy, Matrix::Bt709, false, w, h, Field::None),
                            *intermediate, {0, 0, w, h}, *tex.t0, nullptr))
         << gpu().error();
-    const auto out = scale(*intermediate, dw, dh, 0, false, 0, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+    const auto out = scale(*intermediate, dw, dh, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
     ASSERT_TRUE(out) << gpu().error();
     const reference::Image converted =
-        quantised8(reference::convert_frame(PixelFormat::Uyvy, packed, w, h, Matrix::Bt709, false, -1));
+        quantised8(reference::convert_frame(PixelFormat::Uyvy, packed, w, h, Matrix::Bt709, false, Field::None));
     // One 8-bit step of the intermediate may round the other way as well.
     EXPECT_TRUE(matches(*out, reference::catmull_rom(converted, dw, dh), kBilinearWeights + 1.0 / 255));
 }

@@ -125,7 +125,7 @@ private:
         if (!device) {
             std::lock_guard g(shared_->status_lock);
             shared_->status.device.reset();
-            shared_->status.signal_state = magewell_no_state;
+            shared_->status.signal_state.reset();
             shared_->status.state = CaptureState{CaptureState::Kind::NoDevice, {}};
             return;
         }
@@ -145,7 +145,7 @@ private:
         const OpenError& error = std::get<OpenError>(opened);
         std::lock_guard g(shared_->status_lock);
         shared_->status.device = std::make_pair(device->name, device->link);
-        if (!is_magewell(device->link)) shared_->status.signal_state = magewell_no_state;
+        if (!is_magewell(device->link)) shared_->status.signal_state.reset();
         shared_->status.state = failure_state(error.hr, error.text);
     }
 
@@ -159,7 +159,7 @@ private:
             // asking for a cable over another card's live picture. (The
             // signal, like the chosen type, stays from the last open.)
             if (!shared_->status.device || !is_magewell(shared_->status.device->second)) {
-                shared_->status.signal_state = magewell_no_state;
+                shared_->status.signal_state.reset();
                 return;
             }
             link = shared_->status.device->second;

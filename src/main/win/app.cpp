@@ -49,7 +49,7 @@ std::shared_ptr<SharedState> shared_state_for(Settings& settings, HANDLE wake_ev
     auto shared = std::make_shared<SharedState>();
     shared->hint_until = settings.hint_shown <= 4 ? now + std::chrono::seconds(7) : now;
     if (settings.hint_shown < std::numeric_limits<std::uint32_t>::max()) ++settings.hint_shown;
-    shared->options.sharp = settings.sharp;
+    shared->options.scaling = settings.scaling;
     shared->options.info = settings.info;
     shared->options.tearing = settings.tearing;
     shared->wake_event = wake_event;

@@ -181,8 +181,8 @@ void run_menu_command(MainWindow& w, const MenuCommand& command) {
                 }
                 w.mark_dirty();
             },
-            [&](const c::SetSharp& x) {
-                w.settings.sharp = x.on;
+            [&](const c::SetScaling& x) {
+                w.settings.scaling = x.value;
                 w.mark_dirty();
                 apply_picture_settings(w);
             },

@@ -121,7 +121,7 @@ void toggle_topmost(MainWindow& w) {
 }
 
 std::optional<PictureAspect> current_picture_aspect(MainWindow& w) {
-    std::uint8_t mode;
+    AspectChoice mode;
     {
         std::lock_guard g(w.shared->lock);
         mode = w.shared->options.aspect;
@@ -166,13 +166,12 @@ void remove_black_bars(MainWindow& w) {
 }
 
 void aspect_locked_sizing(MainWindow& w, UINT edge, RECT& proposed) {
-    std::uint8_t mode;
+    AspectChoice mode;
     {
         std::lock_guard g(w.shared->lock);
         mode = w.shared->options.aspect;
     }
-    const auto m = static_cast<AspectChoice>(mode);
-    if (m == AspectChoice::Stretch || m == AspectChoice::Fill) return;
+    if (mode == AspectChoice::Stretch || mode == AspectChoice::Fill) return;
     const auto a = current_picture_aspect(w);
     if (!a) return;
     const SIZE f = frame_size(w.hwnd);

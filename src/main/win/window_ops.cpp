@@ -119,12 +119,12 @@ void apply_picture_settings(MainWindow& w) {
     {
         std::lock_guard g(w.shared->lock);
         auto& o = w.shared->options;
-        o.sharp = w.settings.sharp;
-        o.range = static_cast<std::uint8_t>(p.range);
-        o.matrix = static_cast<std::uint8_t>(p.matrix);
-        o.hdr = static_cast<std::uint8_t>(p.hdr);
-        o.deinterlace = static_cast<std::uint8_t>(p.deinterlace);
-        o.aspect = static_cast<std::uint8_t>(p.aspect);
+        o.scaling = w.settings.scaling;
+        o.range = p.range;
+        o.matrix = p.matrix;
+        o.hdr = p.hdr;
+        o.deinterlace = p.deinterlace;
+        o.aspect = p.aspect;
     }
     w.shared->wake();
 }

@@ -41,7 +41,7 @@ void toggle_mute(MainWindow& w);
 void toggle_info(MainWindow& w);
 void request_screenshot(MainWindow& w);
 
-// Copies the current device's picture choices and `sharp` into SharedState.
+// Copies the current device's picture choices and the scaling into SharedState.
 void apply_picture_settings(MainWindow& w);
 // Sets the window text when the title for this display name differs from
 // the last one, and publishes the name as SharedState::device_name.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,11 @@ struct RenderDevice {
 
     std::string adapter_name;  // UTF-8, empty when unreadable
     D3D_DRIVER_TYPE driver_type = D3D_DRIVER_TYPE_HARDWARE;  // WARP when no hardware device could be made
-    ConvertParams params;      // of the last conversion; params.sharp == 2: none yet
+    std::optional<ConvertParams> params;  // of the last conversion; absent until one was made on this device
 
     UploadTextures upload;
     std::uint32_t upload_width = 0, upload_height = 0;
-    std::uint8_t upload_format = 255;  // PixelFormat, 255 = no upload textures
+    std::optional<PixelFormat> upload_format;  // of the upload textures; absent while there are none
 
     ComPtr<ID3D11Device> device;
     ComPtr<ID3D11DeviceContext> context;

@@ -46,9 +46,8 @@ struct RenderHooks final : RenderSeams {
     std::mutex lock;
     // Per shown picture: arrival -> Present returned, ms.
     std::vector<double> shown_delays_ms;
-    // Per conversion pass, in order: the field that passed through (-1 none,
-    // 0 top, 1 bottom).
-    std::vector<int> converted_fields;
+    // Per conversion pass, in order: the field that passed through.
+    std::vector<Field> converted_fields;
 
     HRESULT injected(Step step) override {
         switch (step) {
@@ -76,7 +75,7 @@ struct RenderHooks final : RenderSeams {
     bool drawing_held() override { return hold_drawing.load(); }
 
     void device_created() override { devices_created.fetch_add(1); }
-    void converted(int field) override {
+    void converted(Field field) override {
         std::lock_guard g(lock);
         converted_fields.push_back(field);
     }

@@ -93,7 +93,7 @@ void RenderLoop::run() {
         if (in_.shared->screenshot_requested.exchange(false, std::memory_order_acq_rel))
             take_screenshot(dev_.get(), in_.window);
 
-        const bool fresh = frames_fresh(dev_->params.converted(), in_.capture->frames.arrival(), qpc(), frequency_);
+        const bool fresh = frames_fresh(dev_->params.has_value(), in_.capture->frames.arrival(), qpc(), frequency_);
         refresh_signal(Clock::now());
 
         if (!ready_to_draw(woke)) continue;
@@ -196,7 +196,7 @@ bool RenderLoop::convert(const ConvertParams& p, Field field) {
     HRESULT hr = seams_.injected(RenderSeams::Step::Conversion);
     if (hr == S_OK) hr = run_conversion_pass(*dev_, p, field);
     if (lost(hr)) return false;  // any other failure keeps the previous picture
-    seams_.converted(static_cast<int>(field));
+    seams_.converted(field);
     return true;
 }
 
@@ -226,7 +226,7 @@ bool RenderLoop::take_frame(const PictureSettings& s) {
 }
 
 void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_point now) {
-    if (!last_ || !dev_->params.converted()) return;
+    if (!last_ || !dev_->params) return;
     if (const std::optional<Field> second = fields_.take_due(now)) {
         if (convert(make_convert_params(last_->colour, last_->settings), *second)) want_redraw();
         return;
@@ -249,7 +249,9 @@ bool RenderLoop::follow_output_mode() {
         // HDR switched off and on again may come back with scRGB support.
         if (!display_hdr_) scrgb_refused_on_ = nullptr;
     }
-    bool want = hdr_output_wanted(display_hdr_, dev_->params.converted(), dev_->params.colour().transfer);
+    const std::optional<Transfer> converted =
+        dev_->params ? std::optional<Transfer>(dev_->params->transfer) : std::nullopt;
+    bool want = hdr_output_wanted(display_hdr_, converted);
     if (want && !dev_->hdr_output) {
         // Asked before the back buffers change: a swap chain that cannot
         // present scRGB stays SDR (tone-mapped), and that output is not
@@ -275,16 +277,16 @@ bool RenderLoop::follow_output_mode() {
 }
 
 void RenderLoop::publish_colour_text(const PictureSettings& s) {
-    if (!last_ || !dev_->params.converted()) return;
+    if (!last_ || !dev_->params) return;
     const bool deinterlacing = deinterlacing_active(fields_.pending(), s.deinterlace, last_->colour);
-    std::string text = colour_description(colour_text_inputs(dev_->params, dev_->hdr_output, deinterlacing, s));
+    std::string text = colour_description(colour_text_inputs(*dev_->params, dev_->hdr_output, deinterlacing, s));
     std::lock_guard g(in_.shared->lock);
     if (in_.shared->colour_text != text) in_.shared->colour_text = std::move(text);
 }
 
 void RenderLoop::refresh_signal(Clock::time_point now) {
     if (signal_.refreshed && now - *signal_.refreshed < kSignalTextEvery) return;
-    std::uint8_t state;
+    std::optional<SignalState> state;
     {
         std::lock_guard g(in_.capture->status_lock);
         state = in_.capture->status.signal_state;
@@ -354,14 +356,14 @@ void RenderLoop::draw_picture() {
     RenderDevice& d = *dev_;
     const float black[4] = {0, 0, 0, 1};
     d.context->ClearRenderTargetView(d.back_buffer_view.Get(), black);
-    if (!d.intermediate || !d.params.converted()) return;
-    const ConvertParams& p = d.params;
+    if (!d.intermediate || !d.params) return;
+    const ConvertParams& p = *d.params;
     const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
                                            d.intermediate.height, d.width, d.height);
     const ScaleFilter f =
         scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
-    const Transfer t = p.colour().transfer;
-    run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
+    run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.scaling, output_mode(p.transfer, d.hdr_output),
+                   p.transfer);
 }
 
 RenderLoop::OverlayResult RenderLoop::draw_overlay_on_top() {

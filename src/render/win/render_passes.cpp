@@ -112,16 +112,15 @@ HRESULT upload_frame(RenderDevice& d, const Frame& frame) {
     // make UpdateSubresource read past its end, so it is refused.
     if (frame.pixels.size() < bytes1 + bytes2) return E_INVALIDARG;
 
-    const auto format = static_cast<std::uint8_t>(frame.format);
-    if (d.upload_format != format || d.upload_width != frame.width || d.upload_height != frame.height) {
+    if (d.upload_format != frame.format || d.upload_width != frame.width || d.upload_height != frame.height) {
         d.upload = {};
-        d.upload_format = 255;
+        d.upload_format.reset();
         UploadTextures u;
         TM_RETURN_IF_FAILED(make_plane(d.device.Get(), l.first, u.tex1, u.view1));
         if (l.second.format != DXGI_FORMAT_UNKNOWN)
             TM_RETURN_IF_FAILED(make_plane(d.device.Get(), l.second, u.tex2, u.view2));
         d.upload = std::move(u);
-        d.upload_format = format;
+        d.upload_format = frame.format;
         d.upload_width = frame.width;
         d.upload_height = frame.height;
     }
@@ -139,12 +138,12 @@ void write_constants(RenderDevice& d, const ShaderConstants& c) {
 }
 
 HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field) {
-    if (d.upload_format > static_cast<std::uint8_t>(PixelFormat::Bgra) || !d.upload.view1) return E_UNEXPECTED;
-    const auto format = static_cast<PixelFormat>(d.upload_format);
+    if (!d.upload_format || !d.upload.view1) return E_UNEXPECTED;
+    const PixelFormat format = *d.upload_format;
     const std::uint32_t w = d.upload_width, h = d.upload_height;
 
     // PQ and HLG code values keep 10 bits until the scale pass decodes them.
-    const DXGI_FORMAT target_format = static_cast<Transfer>(p.transfer) == Transfer::Sdr
+    const DXGI_FORMAT target_format = p.transfer == Transfer::Sdr
                                           ? DXGI_FORMAT_R8G8B8A8_UNORM
                                           : DXGI_FORMAT_R10G10B10A2_UNORM;
     if (!d.intermediate || d.intermediate.width != w || d.intermediate.height != h ||
@@ -162,8 +161,7 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
         case PixelFormat::Uyvy: ps = d.ps_uyvy.Get(); break;
         case PixelFormat::Bgra: ps = d.ps_bgra.Get(); break;
     }
-    write_constants(d, conversion_constants(format, static_cast<Matrix>(p.matrix), p.full_range != 0, w, h,
-                                            static_cast<int>(field)));
+    write_constants(d, conversion_constants(format, p.matrix, p.full_range, w, h, field));
     const D3D11_VIEWPORT vp{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
     bind_common(d, d.intermediate.target.Get(), vp, ps);
     ID3D11ShaderResourceView* views[2] = {d.upload.view1.Get(), d.upload.view2.Get()};
@@ -174,12 +172,12 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
     return S_OK;
 }
 
-void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod, bool sharp,
-                    int out_mode, Transfer transfer) {
+void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod,
+                    Scaling scaling, OutputMode out_mode, Transfer transfer) {
     if (!d.intermediate || !target) return;
     if (lod > 0) d.context->GenerateMips(d.intermediate.view.Get());
     write_constants(d, scale_constants(d.intermediate.width, d.intermediate.height, rect.width, rect.height, lod,
-                                       sharp, out_mode, transfer));
+                                       scaling, out_mode, transfer));
     const D3D11_VIEWPORT vp{rect.x, rect.y, rect.width, rect.height, 0, 1};
     bind_common(d, target, vp, d.ps_scale.Get());
     ID3D11ShaderResourceView* view = d.intermediate.view.Get();

@@ -31,9 +31,9 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
 // Draws the intermediate texture into `rect` of `target`. With lod > 0 the
 // mip chain is regenerated first. Usable for any render-target view: the
 // back buffer, or an off-screen texture of the intermediate's size (then
-// with rect (0, 0, w, h), lod 0, sharp off and out_mode 0 or 1).
-void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod, bool sharp,
-                    int out_mode, Transfer transfer);
+// with rect (0, 0, w, h), lod 0, smooth scaling and no HDR display).
+void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod,
+                    Scaling scaling, OutputMode out_mode, Transfer transfer);
 
 // Writes the 64-byte constant block; a failed Map keeps the old contents.
 void write_constants(RenderDevice& d, const ShaderConstants& c);

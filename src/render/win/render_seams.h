@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include "render/deinterlace.h"
 #include "render/win/render_device.h"
 
 namespace tallowmere {
@@ -36,7 +37,7 @@ public:
     virtual bool drawing_held() { return false; }
 
     virtual void device_created() {}
-    virtual void converted(int /*field: -1 none, 0 top, 1 bottom*/) {}
+    virtual void converted(Field /*field*/) {}
     virtual void scrgb_asked() {}
     virtual void end_draw_failed() {}
     virtual void presented() {}

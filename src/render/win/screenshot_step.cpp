@@ -29,7 +29,7 @@ D3D11_TEXTURE2D_DESC picture_desc(std::uint32_t w, std::uint32_t h) {
 }  // namespace
 
 HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
-    if (!d.intermediate || !d.params.converted()) return E_UNEXPECTED;
+    if (!d.intermediate || !d.params) return E_UNEXPECTED;
     const std::uint32_t w = d.intermediate.width, h = d.intermediate.height;
 
     D3D11_TEXTURE2D_DESC t = picture_desc(w, h);
@@ -49,11 +49,11 @@ HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
     // The same conversion result as on screen, but always mapped for a
     // normal display: a PQ/HLG picture is tone-mapped (mode 1) even while
     // the swap chain shows it in scRGB, so the file is an SDR picture.
-    const Transfer transfer = d.params.colour().transfer;
+    const Transfer transfer = d.params->transfer;
     const float black[4] = {0, 0, 0, 1};
     d.context->ClearRenderTargetView(view.Get(), black);
-    run_scale_pass(d, view.Get(), DestRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, 0.0f, false,
-                   output_mode(transfer, false), transfer);
+    run_scale_pass(d, view.Get(), DestRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, 0.0f,
+                   Scaling::Smooth, output_mode(transfer, false), transfer);
     d.context->CopyResource(staging.Get(), target.Get());
 
     D3D11_MAPPED_SUBRESOURCE m{};
@@ -75,7 +75,7 @@ HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
 }
 
 void take_screenshot(RenderDevice* device, HWND window) {
-    if (!device || !device->params.converted()) {
+    if (!device || !device->params) {
         PostMessageW(window, WM_APP_SCREENSHOT, 0, 0);
         return;
     }

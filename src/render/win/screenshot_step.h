@@ -13,7 +13,7 @@
 namespace tallowmere {
 
 // `device` is null while no device exists. Without a converted picture on
-// the device (device->params.converted()) the step posts WM_APP_SCREENSHOT
+// the device (device->params) the step posts WM_APP_SCREENSHOT
 // with wParam 0 to `window`. Otherwise it reads the picture back
 // (read_back_picture) and starts the worker "bildschirmfoto", which posts
 // the result. A failed Direct3D step posts wParam 0; a worker that cannot

@@ -37,7 +37,7 @@ struct SharedState {
     double refresh_hz = 0.0;
     float latency_ms = 0.0f;     // published by the render thread
     float shown_fps = 0.0f;      // published by the render thread
-    DisplayOptions options;      // sharp, picture choices, aspect, info, tearing, fullscreen
+    DisplayOptions options;      // scaling, picture choices, aspect, info, tearing, fullscreen
 
     // --- outside `lock`
     HANDLE wake_event = nullptr;  // auto-reset

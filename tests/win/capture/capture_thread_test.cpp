@@ -31,6 +31,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using K = CaptureState::Kind;
 
+// For failure messages: the state's number, -1 for none.
+int state_number(std::optional<SignalState> s) { return s ? static_cast<int>(*s) : -1; }
+
 // Links as Media Foundation spells them; the Magewell one carries the USB
 // vendor id 2935.
 const std::string kElgato =
@@ -174,7 +177,7 @@ TEST_F(CaptureThreadTest, FindsACardThatAppearsAndDeliversItsFrames) {
     EXPECT_EQ(f->format, PixelFormat::Nv12);
     EXPECT_EQ(f->width, 1280u);
     EXPECT_EQ(f->height, 720u);
-    ASSERT_EQ(f->pixels.size(), packed_size(class_nv12, 1280, 720));
+    ASSERT_EQ(f->pixels.size(), packed_size(SubtypeClass::Nv12, 1280, 720));
     EXPECT_EQ(f->pixels[std::size_t{240} * 1280 + 80], 180);  // first bar: 75 % white
     EXPECT_EQ(f->colour.matrix, Matrix::Bt709);
     EXPECT_GT(f->arrival, 0);
@@ -188,7 +191,7 @@ TEST_F(CaptureThreadTest, FindsACardThatAppearsAndDeliversItsFrames) {
     EXPECT_EQ(s.chosen->width, 1280u);  // 60 fps before 30
     EXPECT_FALSE(s.converted);
     EXPECT_TRUE(s.colour);
-    EXPECT_EQ(s.signal_state, 255);  // not a Magewell card
+    EXPECT_EQ(s.signal_state, std::nullopt);  // not a Magewell card
 
     // The callback measures the rate once a second.
     ASSERT_TRUE(wait_until([](const CaptureStatus& st) { return st.measured_rate > 0; }, 2500ms));
@@ -349,7 +352,7 @@ TEST_F(CaptureThreadTest, MagewellSignalChangeReopens) {
         if (c.pinned_mode) modes[profile_key(kMagewell)] = ModeChoice{1920, 1080, 60.0, "NV12"};
         start(std::nullopt, modes);
         ASSERT_TRUE(wait_state(K::Running, 2000ms)) << to_diag(status().state);
-        ASSERT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 3; }, 2000ms));
+        ASSERT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == SignalState::Locked; }, 2000ms));
         ASSERT_TRUE(status().chosen);
         EXPECT_EQ(status().chosen->height, 1080u);
         ASSERT_TRUE(status().signal);
@@ -412,8 +415,8 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
         write_magewell("channel path=" + kMagewellChannel + " state=0\n");
         start(kMagewell);
         ASSERT_TRUE(wait_device(K::Running, kMagewell, 2000ms)) << to_diag(status().state);
-        ASSERT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 0; }, 2500ms))
-            << int{status().signal_state};
+        ASSERT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == SignalState::NoSignal; }, 2500ms))
+            << state_number(status().signal_state);
 
         if (c.pin_after) handle_->send(CaptureCommand{CaptureCommand::Kind::SetDevice, c.pin_after, std::nullopt});
         if (c.card_after) write_card(*c.card_after);
@@ -424,8 +427,8 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
             4000ms))
             << to_diag(status().state);
         // At the latest by the next poll, a second later.
-        EXPECT_TRUE(wait_until([](const CaptureStatus& s) { return s.signal_state == 255; }, 2500ms))
-            << int{status().signal_state};
+        EXPECT_TRUE(wait_until([](const CaptureStatus& s) { return !s.signal_state; }, 2500ms))
+            << state_number(status().signal_state);
         handle_->stop();
         handle_.reset();
     }

@@ -103,12 +103,12 @@ TEST_F(CurrentFormatWin, StrideAndClass) {
     const auto f = current_format_of(t.Get());
     ASSERT_TRUE(f);
     EXPECT_EQ(f->default_stride, -5464);
-    EXPECT_EQ(f->subtype_class, 6);
+    EXPECT_EQ(f->subtype_class, SubtypeClass::Rgb32);
 
     auto i420 = video_type(subtype_i420, 640, 480);
     i420->SetUINT32(MF_MT_DEFAULT_STRIDE, 640);
     EXPECT_EQ(current_format_of(i420.Get())->default_stride, 640);
-    EXPECT_EQ(current_format_of(i420.Get())->subtype_class, 4);
+    EXPECT_EQ(current_format_of(i420.Get())->subtype_class, SubtypeClass::I420);
     EXPECT_EQ(current_format_of(video_type(subtype_nv12, 640, 480).Get())->default_stride, 0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(CurrentFormatWin, ReadCurrentFormatFromTheReader) {
     const auto f = read_current_format(&r);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 3840u);
-    EXPECT_EQ(f->subtype_class, 1);
+    EXPECT_EQ(f->subtype_class, SubtypeClass::P010);
     EXPECT_EQ(f->colour, colour(Matrix::Bt2020, false, Transfer::Pq));
     EXPECT_FALSE(r.other_stream_used);
     EXPECT_EQ(r.refs(), 1u);

@@ -254,7 +254,7 @@ TEST_F(DiscoveryOnCard, SetsTheRankedTypeAndReadsItBack) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 1920u);
     EXPECT_EQ(f->height, 1080u);
-    EXPECT_EQ(f->subtype_class, 0);
+    EXPECT_EQ(f->subtype_class, SubtypeClass::Nv12);
     EXPECT_EQ(f->colour, ColorInfo{});
 
     // A saved mode picks the interlaced SD type.
@@ -264,7 +264,7 @@ TEST_F(DiscoveryOnCard, SetsTheRankedTypeAndReadsItBack) {
     EXPECT_EQ(std::get<SetTypeResult>(sd).chosen, types[1]);
     f = read_current_format(reader.Get());
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->subtype_class, 2);
+    EXPECT_EQ(f->subtype_class, SubtypeClass::Yuy2);
     EXPECT_EQ(f->colour, (ColorInfo{Matrix::Bt601, false, Transfer::Sdr, true, {10, 11}}));
 }
 

@@ -136,7 +136,7 @@ TEST_F(FakeMagewell, StatusOfTheMatchingChannel) {
     ASSERT_TRUE(b);
     const std::optional<MagewellStatus> st = read_magewell_status(*b, mf_link);
     ASSERT_TRUE(st);
-    EXPECT_EQ(raw_signal_state(st), 3);
+    EXPECT_EQ(raw_signal_state(st), SignalState::Locked);
     const std::optional<Signal> sig = signal_from_status(*st);
     ASSERT_TRUE(sig);
     EXPECT_EQ(sig->width, 1920u);
@@ -149,7 +149,7 @@ TEST_F(FakeMagewell, StatusOfTheMatchingChannel) {
     configure(channel(card_path, "state=1 width=4096 height=2160 duration=83333"));
     const auto unsupported = read_magewell_status(*b, mf_link);
     ASSERT_TRUE(unsupported);
-    EXPECT_EQ(raw_signal_state(unsupported), 1);
+    EXPECT_EQ(raw_signal_state(unsupported), SignalState::Unsupported);
     EXPECT_EQ(signal_from_status(*unsupported), std::nullopt);
 }
 
@@ -177,7 +177,7 @@ TEST_F(FakeMagewell, StatusFailures) {
         configure(c.config);
         const auto st = read_magewell_status(*b, mf_link);
         EXPECT_EQ(st.has_value(), c.present) << c.what;
-        EXPECT_EQ(raw_signal_state(st), c.present ? 3 : 255) << c.what;
+        EXPECT_EQ(raw_signal_state(st), c.present ? std::optional(SignalState::Locked) : std::nullopt) << c.what;
         EXPECT_EQ(open_handles(*b), 0) << c.what << ": every open channel closed";
     }
 }
@@ -313,15 +313,15 @@ TEST(MagewellChild, Scenario) {
         EXPECT_EQ(lowered(module_path(m)), lowered(get_env(L"TM_MAGEWELL_EXPECT").value_or(L"?")));
     } else if (*scenario == L"absent") {
         EXPECT_EQ(st, std::nullopt);
-        EXPECT_EQ(raw_signal_state(st), 255);
+        EXPECT_EQ(raw_signal_state(st), std::nullopt);
         EXPECT_EQ(GetModuleHandleW(L"LibMWCapture.dll"), nullptr);
     } else if (*scenario == L"refused") {
         EXPECT_EQ(st, std::nullopt);
-        EXPECT_EQ(raw_signal_state(st), 255);
+        EXPECT_EQ(raw_signal_state(st), std::nullopt);
         // The library would now initialise, but the outcome is remembered.
         write_text(*config, channel(card_path, "state=3 width=1920 height=1080 duration=166667"));
         EXPECT_EQ(magewell_status(mf_link), std::nullopt);
-        EXPECT_EQ(raw_signal_state(magewell_status(mf_link)), 255);
+        EXPECT_EQ(raw_signal_state(magewell_status(mf_link)), std::nullopt);
     } else {
         FAIL() << "unknown scenario";
     }

@@ -127,7 +127,7 @@ ComPtr<IMFSample> sample_memory(const std::vector<std::uint8_t>& bytes) {
     return sample;
 }
 
-CurrentFormat format_of(std::uint8_t cls, std::uint32_t w, std::uint32_t h, std::int32_t stride = 0) {
+CurrentFormat format_of(SubtypeClass cls, std::uint32_t w, std::uint32_t h, std::int32_t stride = 0) {
     CurrentFormat f;
     f.width = w;
     f.height = h;
@@ -219,12 +219,12 @@ TEST_F(SampleCallbackTest, EndsWithItsLastReference) {
 // Wine's 2-D buffers pad odd widths to a 64-byte pitch (1366 -> 1408): the
 // 2-D lock must see it and the frame must come out packed.
 TEST_F(SampleCallbackTest, TwoDimensionalBufferIsPacked) {
-    callback_->set_format(format_of(class_nv12, 1366, 768));
+    callback_->set_format(format_of(SubtypeClass::Nv12, 1366, 768));
     auto sample = sample_2d(kFourccNv12, 1366, 768, false, 768 + 384, 1366);
     {
         ComPtr<IMFMediaBuffer> buffer;
         ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
-        auto lock = BufferLock::lock(buffer.Get(), format_of(class_nv12, 1366, 768));
+        auto lock = BufferLock::lock(buffer.Get(), format_of(SubtypeClass::Nv12, 1366, 768));
         ASSERT_TRUE(lock);
         EXPECT_EQ(lock->path(), BufferLock::Path::TwoD);
         EXPECT_EQ(lock->pitch(), 1408);
@@ -238,7 +238,7 @@ TEST_F(SampleCallbackTest, TwoDimensionalBufferIsPacked) {
     EXPECT_EQ(frame->width, 1366u);
     EXPECT_EQ(frame->height, 768u);
     EXPECT_EQ(frame->format, PixelFormat::Nv12);
-    ASSERT_EQ(frame->pixels.size(), packed_size(class_nv12, 1366, 768));
+    ASSERT_EQ(frame->pixels.size(), packed_size(SubtypeClass::Nv12, 1366, 768));
     for (std::size_t r = 0; r < 768 + 384; r += 97)
         for (std::size_t c = 0; c < 1366; c += 31)
             ASSERT_EQ(frame->pixels[r * 1366 + c], mark(r, c)) << r << "," << c;
@@ -252,7 +252,7 @@ TEST_F(SampleCallbackTest, TwoDimensionalBufferIsPacked) {
 // Wine gives a bottom-up RGB32 2-D buffer a negative pitch with the first
 // scan line at the end; the frame comes out upright.
 TEST_F(SampleCallbackTest, BottomUpTwoDimensionalBufferIsUpright) {
-    callback_->set_format(format_of(class_rgb32, 64, 16));
+    callback_->set_format(format_of(SubtypeClass::Rgb32, 64, 16));
     auto sample = sample_2d(kRgb32, 64, 16, true, 16, 256);
     ASSERT_EQ(read(sample.Get()), S_OK);
     auto frame = shared_->frames.take();
@@ -267,7 +267,7 @@ TEST_F(SampleCallbackTest, BottomUpTwoDimensionalBufferIsUpright) {
 // default stride, else the packed row; a negative stride is bottom-up.
 TEST_F(SampleCallbackTest, PlainBufferFollowsTheDefaultStride) {
     struct Case {
-        std::uint8_t cls;
+        SubtypeClass cls;
         std::uint32_t w, h;
         std::int32_t stride;
         std::size_t row;   // packed row bytes
@@ -275,13 +275,13 @@ TEST_F(SampleCallbackTest, PlainBufferFollowsTheDefaultStride) {
         PixelFormat format;
     };
     const Case cases[] = {
-        {class_nv12, 48, 8, 0, 48, 12, PixelFormat::Nv12},
-        {class_nv12, 48, 8, 64, 48, 12, PixelFormat::Nv12},
-        {class_yuy2, 6, 4, 0, 12, 4, PixelFormat::Yuy2},
-        {class_uyvy, 6, 4, 16, 12, 4, PixelFormat::Uyvy},
-        {class_rgb32, 4, 5, 16, 16, 5, PixelFormat::Bgra},
-        {class_rgb32, 4, 5, -16, 16, 5, PixelFormat::Bgra},
-        {class_rgb32, 4, 5, -32, 16, 5, PixelFormat::Bgra},
+        {SubtypeClass::Nv12, 48, 8, 0, 48, 12, PixelFormat::Nv12},
+        {SubtypeClass::Nv12, 48, 8, 64, 48, 12, PixelFormat::Nv12},
+        {SubtypeClass::Yuy2, 6, 4, 0, 12, 4, PixelFormat::Yuy2},
+        {SubtypeClass::Uyvy, 6, 4, 16, 12, 4, PixelFormat::Uyvy},
+        {SubtypeClass::Rgb32, 4, 5, 16, 16, 5, PixelFormat::Bgra},
+        {SubtypeClass::Rgb32, 4, 5, -16, 16, 5, PixelFormat::Bgra},
+        {SubtypeClass::Rgb32, 4, 5, -32, 16, 5, PixelFormat::Bgra},
     };
     for (const Case& c : cases) {
         const std::size_t step = static_cast<std::size_t>(c.stride == 0 ? static_cast<std::int32_t>(c.row)
@@ -303,18 +303,18 @@ TEST_F(SampleCallbackTest, PlainBufferFollowsTheDefaultStride) {
         }
         ASSERT_EQ(read(sample.Get()), S_OK);
         auto frame = shared_->frames.take();
-        ASSERT_TRUE(frame) << int{c.cls} << " stride " << c.stride;
+        ASSERT_TRUE(frame) << int(c.cls) << " stride " << c.stride;
         EXPECT_EQ(frame->format, c.format);
         ASSERT_EQ(frame->pixels.size(), c.row * c.rows);
         for (std::size_t r = 0; r < c.rows; ++r)
             for (std::size_t x = 0; x < c.row; ++x)
-                ASSERT_EQ(frame->pixels[r * c.row + x], mark(r, x)) << int{c.cls} << " stride " << c.stride;
+                ASSERT_EQ(frame->pixels[r * c.row + x], mark(r, x)) << int(c.cls) << " stride " << c.stride;
     }
 }
 
 // A buffer too short for its format is dropped, and reading goes on.
 TEST_F(SampleCallbackTest, ShortBufferIsDroppedAndReadingGoesOn) {
-    callback_->set_format(format_of(class_nv12, 64, 64));
+    callback_->set_format(format_of(SubtypeClass::Nv12, 64, 64));
     auto sample = sample_memory(std::vector<std::uint8_t>(64 * 64, 1));  // luma only
     ASSERT_EQ(read(sample.Get()), S_OK);
     EXPECT_FALSE(shared_->frames.take());
@@ -360,7 +360,7 @@ TEST_F(SampleCallbackTest, ErrorsAndEndOfStreamStopReading) {
         {S_OK, MF_SOURCE_READERF_ENDOFSTREAM, ReaderEvent::Kind::StreamEnded},
         {S_OK, MF_SOURCE_READERF_ERROR, ReaderEvent::Kind::StreamEnded},
     };
-    callback_->set_format(format_of(class_nv12, 64, 16));
+    callback_->set_format(format_of(SubtypeClass::Nv12, 64, 16));
     for (const Case& c : cases) {
         auto sample = sample_memory(std::vector<std::uint8_t>(64 * 24, 1));
         ASSERT_EQ(read(sample.Get(), c.flags, c.status), S_OK);
@@ -393,7 +393,7 @@ TEST_F(SampleCallbackTest, PerSampleInterlacing) {
         {false, 1u, 1u, true},  // not mixed: the type's top-first stands
     };
     for (const Case& c : cases) {
-        CurrentFormat f = format_of(class_nv12, 16, 4);
+        CurrentFormat f = format_of(SubtypeClass::Nv12, 16, 4);
         f.mixed_interlace = c.mixed;
         f.colour.interlaced = c.mixed ? std::nullopt : std::optional<bool>(true);
         callback_->set_format(f);
@@ -411,7 +411,7 @@ TEST_F(SampleCallbackTest, PerSampleInterlacing) {
 // When the reader reports a new current type, the frames follow it; a type
 // the frame path cannot take leaves the old format in place.
 TEST_F(SampleCallbackTest, MediaTypeChange) {
-    callback_->set_format(format_of(class_nv12, 64, 16));
+    callback_->set_format(format_of(SubtypeClass::Nv12, 64, 16));
     reader_->current = video_type(subtype_yuy2, 32, 8);
     auto yuy2 = sample_2d(kFourccYuy2, 32, 8, false, 8, 64);
     ASSERT_EQ(read(yuy2.Get(), MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED), S_OK);
@@ -421,11 +421,11 @@ TEST_F(SampleCallbackTest, MediaTypeChange) {
     EXPECT_EQ(frame->width, 32u);
     EXPECT_EQ(frame->height, 8u);
     EXPECT_EQ(frame->pixels.size(), 32u * 8 * 2);
-    EXPECT_EQ(callback_->format().subtype_class, class_yuy2);
+    EXPECT_EQ(callback_->format().subtype_class, SubtypeClass::Yuy2);
 
     reader_->current = video_type(subtype_mjpg, 32, 8);
     ASSERT_EQ(read(nullptr, MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED), S_OK);
-    EXPECT_EQ(callback_->format().subtype_class, class_yuy2);
+    EXPECT_EQ(callback_->format().subtype_class, SubtypeClass::Yuy2);
     EXPECT_EQ(callback_->format().width, 32u);
 }
 
@@ -440,7 +440,7 @@ TEST_F(SampleCallbackTest, NoFrameWithoutFormat) {
 // Frames the consumer did not take are replaced; their vectors are reused
 // for the following frames, so a steady stream stops allocating.
 TEST_F(SampleCallbackTest, ReplacedFramesRecycleTheirVectors) {
-    callback_->set_format(format_of(class_nv12, 64, 16));
+    callback_->set_format(format_of(SubtypeClass::Nv12, 64, 16));
     const std::vector<std::uint8_t> bytes(64 * 24, 3);
     for (int i = 0; i < 3; ++i) {
         auto sample = sample_memory(bytes);

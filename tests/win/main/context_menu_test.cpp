@@ -125,7 +125,7 @@ MenuSnapshot rich_snapshot() {
     s.devices = {VideoDevice{"Tom & Jerry Capture", "\\\\?\\tj"}, *s.open_device};
     s.sources = {AudioEndpoint{"{s}", "HDMI (USB Video)"}, AudioEndpoint{"{m}", "Mic & Line"}};
     s.outputs = {AudioEndpoint{"{o}", "Speakers"}};
-    s.options.aspect = 1;
+    s.options.aspect = AspectChoice::Wide;
     s.options.info = true;
     s.tearing_supported = true;
     return s;
@@ -255,7 +255,7 @@ TEST_F(ContextMenuTest, ProfileEditsNeedACurrentDevice) {
     auto capture = fake_capture();
     const Settings before = w->settings;
     for (const MenuCommand& cmd :
-         {MenuCommand{c::SetPicture{PictureMember::Range, 1}}, MenuCommand{c::SetPicture{PictureMember::Aspect, 1}},
+         {MenuCommand{c::SetPicture{RangeChoice::Limited}}, MenuCommand{c::SetPicture{AspectChoice::Wide}},
           MenuCommand{c::SetMode{ModeChoice{1920, 1080, 60.0, "NV12"}}}, MenuCommand{c::SetMode{std::nullopt}}}) {
         run_menu_command(*w, cmd);
         EXPECT_EQ(w->settings, before);
@@ -268,33 +268,33 @@ TEST_F(ContextMenuTest, ProfileEditsNeedACurrentDevice) {
 
 TEST_F(ContextMenuTest, PictureChoicesEditTheProfileAndReachTheRenderer) {
     make_current();
-    run_menu_command(*w, c::SetPicture{PictureMember::Range, 1});
+    run_menu_command(*w, c::SetPicture{RangeChoice::Limited});
     EXPECT_EQ(profile_for(w->settings, kLink).range, RangeChoice::Limited);
-    EXPECT_EQ(options().range, 1u);
+    EXPECT_EQ(options().range, RangeChoice::Limited);
     EXPECT_TRUE(w->dirty_since.has_value());
     EXPECT_TRUE(woken());
 
-    run_menu_command(*w, c::SetPicture{PictureMember::Aspect, 3});
-    run_menu_command(*w, c::SetPicture{PictureMember::Matrix, 2});
-    run_menu_command(*w, c::SetPicture{PictureMember::Hdr, 2});
-    run_menu_command(*w, c::SetPicture{PictureMember::Deinterlace, 3});
+    run_menu_command(*w, c::SetPicture{AspectChoice::Ultrawide});
+    run_menu_command(*w, c::SetPicture{Matrix::Bt709});
+    run_menu_command(*w, c::SetPicture{Transfer::Pq});
+    run_menu_command(*w, c::SetPicture{DeinterlaceChoice::Bottom});
     const DisplayOptions o = options();
-    EXPECT_EQ(o.aspect, 3u);
-    EXPECT_EQ(o.matrix, 2u);
-    EXPECT_EQ(o.hdr, 2u);
-    EXPECT_EQ(o.deinterlace, 3u);
+    EXPECT_EQ(o.aspect, AspectChoice::Ultrawide);
+    EXPECT_EQ(o.matrix, Matrix::Bt709);
+    EXPECT_EQ(o.hdr, Transfer::Pq);
+    EXPECT_EQ(o.deinterlace, DeinterlaceChoice::Bottom);
     // The profile is stored under the lower-cased key.
     ASSERT_EQ(w->settings.devices.size(), 1u);
     EXPECT_EQ(w->settings.devices.begin()->first, profile_key(kLink));
 
     // Back to automatic one by one: the last one removes the profile.
-    for (PictureMember m :
-         {PictureMember::Aspect, PictureMember::Matrix, PictureMember::Hdr, PictureMember::Deinterlace}) {
+    for (ProfileChoice back : {ProfileChoice{AspectChoice::Auto}, ProfileChoice{Matrix::Auto},
+                               ProfileChoice{Transfer::Auto}, ProfileChoice{DeinterlaceChoice::Auto}}) {
         EXPECT_EQ(w->settings.devices.size(), 1u);
-        run_menu_command(*w, c::SetPicture{m, 0});
+        run_menu_command(*w, c::SetPicture{back});
     }
     EXPECT_EQ(w->settings.devices.size(), 1u);
-    run_menu_command(*w, c::SetPicture{PictureMember::Range, 0});
+    run_menu_command(*w, c::SetPicture{RangeChoice::Auto});
     EXPECT_TRUE(w->settings.devices.empty());
     EXPECT_EQ(options(), DisplayOptions{});
 }
@@ -393,12 +393,12 @@ TEST_F(ContextMenuTest, ToggleAndFlagCommands) {
     EXPECT_TRUE(w->dirty_since.has_value());
 
     settle();
-    run_menu_command(*w, c::SetSharp{true});
-    EXPECT_TRUE(w->settings.sharp);
-    EXPECT_TRUE(options().sharp);
+    run_menu_command(*w, c::SetScaling{Scaling::Sharp});
+    EXPECT_EQ(w->settings.scaling, Scaling::Sharp);
+    EXPECT_EQ(options().scaling, Scaling::Sharp);
     EXPECT_TRUE(woken());
-    run_menu_command(*w, c::SetSharp{false});
-    EXPECT_FALSE(options().sharp);
+    run_menu_command(*w, c::SetScaling{Scaling::Smooth});
+    EXPECT_EQ(options().scaling, Scaling::Smooth);
 
     run_menu_command(*w, c::ToggleInfo{});
     EXPECT_TRUE(options().info);
@@ -516,7 +516,7 @@ TEST_F(ContextMenuTest, SnapshotCopiesTheSharedRecords) {
     w->audio_shared->muted.store(true);
     {
         std::lock_guard g(w->shared->lock);
-        w->shared->options.range = 2;
+        w->shared->options.range = RangeChoice::Full;
         w->shared->options.fullscreen = true;
     }
     w->shared->tearing_supported.store(true);
@@ -530,7 +530,7 @@ TEST_F(ContextMenuTest, SnapshotCopiesTheSharedRecords) {
     EXPECT_EQ(s.found_source, (AudioEndpoint{"{s}", "HDMI"}));
     EXPECT_EQ(s.volume, 0.25f);
     EXPECT_TRUE(s.muted);
-    EXPECT_EQ(s.options.range, 2u);
+    EXPECT_EQ(s.options.range, RangeChoice::Full);
     EXPECT_TRUE(s.options.fullscreen);
     EXPECT_TRUE(s.tearing_supported);
     EXPECT_EQ(s.device_key, std::string(kLink));

@@ -204,7 +204,7 @@ protected:
 
     void set_aspect(AspectChoice a) {
         std::lock_guard g(w->shared->lock);
-        w->shared->options.aspect = static_cast<std::uint8_t>(a);
+        w->shared->options.aspect = a;
     }
 
     HWND hwnd = nullptr;

@@ -761,7 +761,7 @@ TEST_F(WindowTest, DeviceChangeBringsProfileTitleAndAudioSource) {
     EXPECT_EQ(w->device_key, "\\\\?\\USB#VID_1");
     {
         std::lock_guard g(w->shared->lock);
-        EXPECT_EQ(w->shared->options.aspect, static_cast<std::uint8_t>(AspectChoice::Classic));
+        EXPECT_EQ(w->shared->options.aspect, AspectChoice::Classic);
         EXPECT_EQ(w->shared->device_name, "Konsole (USB Video)");
     }
     wchar_t title[256] = {};
@@ -788,7 +788,7 @@ TEST_F(WindowTest, DeviceChangeBringsProfileTitleAndAudioSource) {
     EXPECT_STREQ(title, L"Tallowmere");
     {
         std::lock_guard g(w->shared->lock);
-        EXPECT_EQ(w->shared->options.aspect, 0);
+        EXPECT_EQ(w->shared->options.aspect, AspectChoice::Auto);
         EXPECT_EQ(w->shared->device_name, "");
     }
     EXPECT_EQ(rx->try_pop(c), ChannelCore<AudioCommand>::Status::Timeout);

@@ -76,8 +76,8 @@ TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     EXPECT_TRUE(d.back_buffer_view);
     EXPECT_TRUE(d.target_2d) << "Direct2D bitmap on the B8G8R8A8 back buffer";
     EXPECT_FALSE(d.adapter_name.empty());
-    EXPECT_FALSE(d.params.converted());
-    EXPECT_EQ(d.upload_format, 255);
+    EXPECT_EQ(d.params, std::nullopt) << "nothing converted yet";
+    EXPECT_EQ(d.upload_format, std::nullopt) << "no upload textures yet";
     EXPECT_FALSE(d.intermediate);
     EXPECT_FALSE(d.hdr_output);
     EXPECT_EQ(d.width, 320u);
@@ -107,6 +107,23 @@ TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
 }
 
+// Without upload textures there is nothing to convert: the pass refuses and
+// the device still has no conversion, so nothing is drawn from it.
+TEST_F(RenderDeviceTest, NoConversionBeforeTheFirstUpload) {
+    RenderDevice& d = *dev_;
+    const ConvertParams p = make_convert_params(ColorInfo{}, PictureSettings{});
+    EXPECT_EQ(run_conversion_pass(d, p, Field::None), E_UNEXPECTED);
+    EXPECT_EQ(d.params, std::nullopt);
+    EXPECT_FALSE(d.intermediate);
+    // A frame too short for its format uploads nothing either.
+    Frame short_frame = test::flat_nv12(16, 8, {126, 128, 128});
+    short_frame.pixels.pop_back();
+    EXPECT_EQ(upload_frame(d, short_frame), E_INVALIDARG);
+    EXPECT_EQ(d.upload_format, std::nullopt);
+    EXPECT_EQ(run_conversion_pass(d, p, Field::None), E_UNEXPECTED);
+    EXPECT_EQ(d.params, std::nullopt);
+}
+
 TEST(RenderDeviceCreation, VisibleWindowAndZeroClientSize) {
     HWND w = test::make_test_window(200, 100, true);
     ASSERT_TRUE(w);
@@ -130,7 +147,7 @@ Rgb draw_grey(RenderDevice& d) {
     if (FAILED(run_conversion_pass(d, make_convert_params(ColorInfo{}, PictureSettings{}), Field::None)))
         return {-1, -1, -1};
     run_scale_pass(d, d.back_buffer_view.Get(), {0, 0, static_cast<float>(d.width), static_cast<float>(d.height)},
-                   0, false, 0, Transfer::Sdr);
+                   0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr);
     ComPtr<ID3D11Texture2D> back;
     if (FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(back.GetAddressOf())))) return {-1, -1, -1};
     const std::vector<Rgb> px = read_back(d, back.Get());
@@ -365,7 +382,7 @@ TEST_F(RenderDeviceTest, ConvertsEveryFormatIntoTheIntermediate) {
         SCOPED_TRACE(static_cast<int>(f));
         const Frame fr = bars_frame(f);
         ASSERT_HRESULT_SUCCEEDED(upload_frame(d, fr));
-        EXPECT_EQ(d.upload_format, static_cast<std::uint8_t>(f));
+        EXPECT_EQ(d.upload_format, f);
         ColorInfo colour;  // BT.709 limited SDR
         colour.full_range = f == PixelFormat::Bgra;
         const ConvertParams p = make_convert_params(colour, PictureSettings{});
@@ -398,10 +415,10 @@ TEST_F(RenderDeviceTest, RangeMatrixAndTransferFollowTheParams) {
     ASSERT_HRESULT_SUCCEEDED(upload_frame(d, grey));
     ColorInfo c;
     PictureSettings s;
-    s.range = 1;  // limited: (128 - 16) * 255 / 219 = 130.4
+    s.range = RangeChoice::Limited;  // (128 - 16) * 255 / 219 = 130.4
     ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, s), Field::None));
     EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {130, 130, 130}, 2));
-    s.range = 2;
+    s.range = RangeChoice::Full;
     ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, s), Field::None));
     EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {128, 128, 128}, 1));
 
@@ -415,7 +432,7 @@ TEST_F(RenderDeviceTest, RangeMatrixAndTransferFollowTheParams) {
     ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, PictureSettings{}), Field::None));
     EXPECT_TRUE(close_to(read_back(d, d.intermediate.texture.Get())[0], {255, 0, 0}));
     PictureSettings as709;
-    as709.matrix = 2;
+    as709.matrix = Matrix::Bt709;
     ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, as709), Field::None));
     EXPECT_FALSE(close_to(read_back(d, d.intermediate.texture.Get())[0], {255, 0, 0}, 10));
 
@@ -511,7 +528,7 @@ TEST_F(RenderDeviceTest, ScalePassDrawsIntoAnyTargetAndRectangle) {
     d.context->ClearRenderTargetView(view.Get(), black);
 
     // 1:1 at an offset: the bars land inside the rectangle, black around it.
-    run_scale_pass(d, view.Get(), {8, 4, 8, 4}, 0, false, 0, Transfer::Sdr);
+    run_scale_pass(d, view.Get(), {8, 4, 8, 4}, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr);
     std::vector<Rgb> px = read_back(d, target.Get());
     EXPECT_TRUE(close_to(px[0], {0, 0, 0}));
     for (int bar = 0; bar < 4; ++bar)
@@ -519,7 +536,7 @@ TEST_F(RenderDeviceTest, ScalePassDrawsIntoAnyTargetAndRectangle) {
     EXPECT_TRUE(close_to(px[std::size_t(5 * 24 + 17)], {0, 0, 0}));
 
     // Enlarged three times over the whole target.
-    run_scale_pass(d, view.Get(), {0, 0, 24, 12}, 0, true, 0, Transfer::Sdr);
+    run_scale_pass(d, view.Get(), {0, 0, 24, 12}, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr);
     px = read_back(d, target.Get());
     for (int bar = 0; bar < 4; ++bar)
         EXPECT_TRUE(close_to(px[std::size_t(6 * 24 + bar * 6 + 3)], kBars[std::size_t(bar)], 8)) << bar;

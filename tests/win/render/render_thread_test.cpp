@@ -187,7 +187,7 @@ TEST_F(RenderThreadTest, ReplacedPictureIsSkippedAndSettingsReconvertThePausedPi
     // The source pauses; a new matrix still reaches the picture.
     {
         std::lock_guard g(shared_->lock);
-        shared_->options.matrix = 1;
+        shared_->options.matrix = Matrix::Bt601;
     }
     SetEvent(wake_);
     EXPECT_TRUE(pump_until(
@@ -239,7 +239,8 @@ TEST_F(RenderThreadTest, InterlacedFramesAreShownAsTwoFieldsAndANewFrameCancelsT
     bottom_first.colour.interlaced = false;
     feed(std::move(bottom_first));
     ASSERT_TRUE(pump_until([&] { return fields().size() >= 2; }, 3s));
-    EXPECT_EQ(fields(), (std::vector<int>{1, 0})) << "bottom field first, the top one half a period later";
+    using F = Field;
+    EXPECT_EQ(fields(), (std::vector<F>{F::Bottom, F::Top})) << "bottom field first, the top one half a period later";
     {
         std::lock_guard g(shared_->lock);
         EXPECT_NE(shared_->colour_text.find("fields turned into full frames"), std::string::npos);
@@ -259,17 +260,17 @@ TEST_F(RenderThreadTest, InterlacedFramesAreShownAsTwoFieldsAndANewFrameCancelsT
     feed(std::move(b));
     ASSERT_TRUE(pump_until([&] { return fields().size() >= 5; }, 3s));
     pump_until([] { return false; }, 200ms);  // nothing further is due
-    EXPECT_EQ(fields(), (std::vector<int>{1, 0, 0, 0, 1}));
+    EXPECT_EQ(fields(), (std::vector<F>{F::Bottom, F::Top, F::Top, F::Top, F::Bottom}));
 
     // Switching deinterlacing off while the source pauses converts the last
     // frame again, as it came.
     {
         std::lock_guard g(shared_->lock);
-        shared_->options.deinterlace = 1;
+        shared_->options.deinterlace = DeinterlaceChoice::Off;
     }
     SetEvent(wake_);
     ASSERT_TRUE(pump_until([&] { return fields().size() >= 6; }, 3s));
-    EXPECT_EQ(fields().back(), -1);
+    EXPECT_EQ(fields().back(), F::None);
 }
 
 TEST_F(RenderThreadTest, PresentsWithoutFramesAndEndsOnQuit) {

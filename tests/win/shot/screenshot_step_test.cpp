@@ -120,7 +120,8 @@ TEST_F(ScreenshotStepTest, TheNextDrawingStillWorks) {
     convert(blocks_bgra(64, 36));
     ScreenshotJob job;
     ASSERT_HRESULT_SUCCEEDED(read_back_picture(*dev_, job));
-    run_scale_pass(*dev_, dev_->back_buffer_view.Get(), DestRect{0, 0, 320, 240}, 0.0f, false, 0, Transfer::Sdr);
+    run_scale_pass(*dev_, dev_->back_buffer_view.Get(), DestRect{0, 0, 320, 240}, 0.0f, Scaling::Smooth,
+                   OutputMode::AsIs, Transfer::Sdr);
     EXPECT_HRESULT_SUCCEEDED(dev_->swap_chain->Present(0, 0));
     ScreenshotJob again;
     ASSERT_HRESULT_SUCCEEDED(read_back_picture(*dev_, again));
