@@ -7,6 +7,7 @@ TALLOWMERE_PROTOKOLL gets statistics lines of its one form, with the new
 window size; WM_CLOSE ends the program with 0; no shader errors."""
 import re
 
+from tm import card as tm_card
 from tm import screen
 from tm.wait import wait_until
 
@@ -41,8 +42,7 @@ def shown_and_moving(e2e, app, name):
 def test_picture_moves_and_follows_a_resize(e2e, prefix):
     for fake in ("mf.dll", "d3dcompiler_47.dll"):
         assert (e2e.bin / fake).is_file(), f"no {fake} (the virtual card and the shader compiler stand-in) in {e2e.bin}"
-    card = e2e.work / "card.txt"
-    card.write_text(CARD, encoding="utf-8")
+    card = tm_card.write(e2e.work / "card.txt", CARD)
     app = e2e.start(env={"TM_VIRTUAL_CARD": str(card), "TALLOWMERE_PROTOKOLL": "1"})
 
     def log():
