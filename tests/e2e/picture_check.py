@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Checks an Xvfb screenshot of Tallowmere showing the virtual card's test
-picture (tests/fakes/mf/README.md): the eight 75 % bars where the picture's
-destination rectangle puts them, black bars around it, and, given a second
-screenshot, that the moving part changed while the bars stayed.
+"""For tour.sh, the last bash driver that uses it (it goes with tour.sh;
+the Python tests have this as tm/screen.py's bars_shown, on Debian's
+python3 with numpy, which tour.sh's python3 on PATH may lack): an Xvfb
+screenshot of Tallowmere showing the virtual card's test picture
+(tests/fakes/mf/README.md) has the eight 75 % bars where the picture's
+destination rectangle puts them, and black bars around it.
 
 Usage:
   picture_check.py bars SHOT.png CX CY CW CH FW FH
-  picture_check.py moved SHOT1.png SHOT2.png CX CY CW CH FW FH
 CX CY: client-area origin on the screen; CW CH: client size; FW FH: frame
 size. Prints one line per check; exit status 1 when any fails.
 """
@@ -82,41 +83,13 @@ def check_bars(img, cx, cy, cw, ch, fw, fh):
     return bad
 
 
-def row_values(img, cx, cy, rect, frac, samples=64):
-    rx, ry, rw, rh = rect
-    y = cy + ry + frac * rh
-    return [pixel(img, cx + rx + (k + 0.5) * rw / samples, y) for k in range(samples)]
-
-
-def check_moved(a, b, cx, cy, cw, ch, fw, fh):
-    rect = dest_rect(cw, ch, fw, fh)
-    bad = 0
-    bars_a, bars_b = row_values(a, cx, cy, rect, 1 / 3), row_values(b, cx, cy, rect, 1 / 3)
-    same = sum(close(p, q) for p, q in zip(bars_a, bars_b))
-    ok = same == len(bars_a)
-    bad += not ok
-    print(f"{'PASS' if ok else 'FAIL'} bars unchanged: {same}/{len(bars_a)} samples equal")
-    # The block row (2/3 .. 5/6 of the height) and the frame counter below it
-    # change from frame to frame.
-    changed = 0
-    for frac in (0.75, 0.92):
-        ra, rb = row_values(a, cx, cy, rect, frac), row_values(b, cx, cy, rect, frac)
-        changed += sum(not close(p, q) for p, q in zip(ra, rb))
-    ok = changed > 0
-    bad += not ok
-    print(f"{'PASS' if ok else 'FAIL'} moving part changed: {changed} samples differ")
-    return bad
-
-
 def main():
-    if sys.argv[1] == "bars":
-        img = load(sys.argv[2])
-        nums = [int(v) for v in sys.argv[3:9]]
-        bad = check_bars(img, *nums)
-    else:
-        a, b = load(sys.argv[2]), load(sys.argv[3])
-        nums = [int(v) for v in sys.argv[4:10]]
-        bad = check_moved(a, b, *nums)
+    if len(sys.argv) != 9 or sys.argv[1] != "bars":
+        print(__doc__)
+        sys.exit(2)
+    img = load(sys.argv[2])
+    nums = [int(v) for v in sys.argv[3:9]]
+    bad = check_bars(img, *nums)
     print(f"PICTURE_FAILURES {bad}")
     sys.exit(1 if bad else 0)
 

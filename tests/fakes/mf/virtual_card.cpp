@@ -29,23 +29,13 @@ Registry& registry() {
     return r;
 }
 
-// The file named by TM_VIRTUAL_CARD. Test scripts on the Unix side may give
-// a Unix path: Wine's kernel32 converts it (wine_get_dos_file_name, absent
-// on Windows, where such a path means nothing anyway).
+// The file named by TM_VIRTUAL_CARD (windows_path: the Unix paths of the test
+// scripts are welcome).
 std::wstring config_path() {
     wchar_t path[MAX_PATH * 2];
     const DWORD n = GetEnvironmentVariableW(L"TM_VIRTUAL_CARD", path, static_cast<DWORD>(std::size(path)));
     if (n == 0 || n >= std::size(path)) return {};
-    if (path[0] != L'/') return std::wstring(path, n);
-    using ToDos = wchar_t*(__cdecl*)(const char*);
-    const auto to_dos = reinterpret_cast<ToDos>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (!to_dos) return std::wstring(path, n);
-    wchar_t* dos = to_dos(narrow(std::wstring_view(path, n)).c_str());
-    if (!dos) return {};
-    std::wstring out(dos);
-    HeapFree(GetProcessHeap(), 0, dos);
-    return out;
+    return windows_path(std::wstring_view(path, n));
 }
 
 std::string read_config_text() {
@@ -70,6 +60,22 @@ std::string read_config_text() {
 void note(std::string_view text) noexcept {
     std::fprintf(stderr, "virtual card: %.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
+}
+
+// Test scripts on the Unix side may give a Unix path: Wine's kernel32
+// converts it (wine_get_dos_file_name, absent on Windows, where such a path
+// means nothing anyway).
+std::wstring windows_path(std::wstring_view path) {
+    if (path.empty() || path[0] != L'/') return std::wstring(path);
+    using ToDos = wchar_t*(__cdecl*)(const char*);
+    const auto to_dos = reinterpret_cast<ToDos>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (!to_dos) return std::wstring(path);
+    wchar_t* dos = to_dos(narrow(path).c_str());
+    if (!dos) return {};
+    std::wstring out(dos);
+    HeapFree(GetProcessHeap(), 0, dos);
+    return out;
 }
 
 std::wstring widen(std::string_view s) {

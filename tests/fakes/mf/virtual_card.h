@@ -31,6 +31,9 @@ HRESULT open_device(std::string_view link, IMFMediaSource** source) noexcept;
 HRESULT create_activate(const DeviceSpec& device, IMFActivate** out) noexcept;
 
 std::wstring widen(std::string_view utf8);
+// A path as Windows takes it: a Unix path (starting with '/') converted by
+// Wine, anything else as it is; empty when Wine cannot convert it.
+std::wstring windows_path(std::wstring_view path);
 std::string narrow(std::wstring_view utf16);
 
 // "virtual card: " and the text, on stderr.

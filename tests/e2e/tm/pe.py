@@ -1,13 +1,10 @@
-#!/usr/bin/env python3
-"""Reads what the release checks need from a Windows PE file, without any
+"""What the release checks need from a Windows PE file, read without any
 library: the machine and subsystem, the imported DLLs, the resource types
 and ids present, the version resource (fixed part and string table) and the
-manifest. Prints one "key value" line each, for a shell script to check.
-
-    pe_info.py FILE
-"""
+manifest (read(path) -> PeInfo)."""
 import struct
-import sys
+from dataclasses import dataclass, field
+from pathlib import Path
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 
@@ -122,25 +119,25 @@ def version_info(blob):
     return ver(fv_ms, fv_ls), ver(pv_ms, pv_ls), strings
 
 
-def main():
-    pe = Pe(open(sys.argv[1], "rb").read())
-    print("machine 0x%04x" % pe.machine)
-    print("subsystem %d" % pe.subsystem)
-    for dll in pe.imports():
-        print("import " + dll)
+@dataclass
+class PeInfo:
+    machine: int
+    subsystem: int
+    imports: list
+    resources: set                 # {(type, id)}
+    fixed_file_version: str = None
+    fixed_product_version: str = None
+    strings: dict = field(default_factory=dict)
+    manifest: str = None           # the RT_MANIFEST 1 text
+
+
+def read(path):
+    """The PE file's facts; ValueError when it is no PE32+ file."""
+    pe = Pe(Path(path).read_bytes())
     res = pe.resources()
-    for t, i in sorted(res):
-        print("resource %d %d" % (t, i))
+    info = PeInfo(pe.machine, pe.subsystem, pe.imports(), set(res))
     if (RT_VERSION, 1) in res:
-        fixed_file, fixed_product, strings = version_info(res[(RT_VERSION, 1)])
-        print("fixed_file_version " + fixed_file)
-        print("fixed_product_version " + fixed_product)
-        for k, v in sorted(strings.items()):
-            print("string %s %s" % (k, v))
+        info.fixed_file_version, info.fixed_product_version, info.strings = version_info(res[(RT_VERSION, 1)])
     if (RT_MANIFEST, 1) in res:
-        text = res[(RT_MANIFEST, 1)].decode("utf-8-sig")
-        print("manifest " + " ".join(text.split()))
-
-
-if __name__ == "__main__":
-    main()
+        info.manifest = res[(RT_MANIFEST, 1)].decode("utf-8-sig")
+    return info

@@ -1,0 +1,148 @@
+"""tallowmere.exe under Wine: started, its window found, closed, and killed
+whatever happens; what Windows knows about its window (window_info.exe); its
+saved settings."""
+import json
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+from .wait import wait_equal, wait_until
+
+FRAMED = "0x10cf0000"
+FRAMED_MAXIMIZED = "0x11cf0000"
+FULL_SCREEN = "0x90000000"
+SCREEN = (1280, 720)
+
+
+class ProgramEnded(AssertionError):
+    """The program ended while a test still expected it to run."""
+
+
+@dataclass
+class Client:
+    """The client area on the screen."""
+    x: int
+    y: int
+    w: int
+    h: int
+
+
+def parse_info(text):
+    info = {}
+    for line in text.replace("\r", "").splitlines():
+        key, _, value = line.partition(" ")
+        if key:
+            info[key] = value
+    return info
+
+
+class App:
+    """One started tallowmere.exe. Made by E2E.start (tm/context.py)."""
+
+    def __init__(self, ctx, proc, out_path, err_path, cmd):
+        self.ctx = ctx
+        self.proc = proc
+        self.out_path = out_path
+        self.err_path = err_path
+        self.cmd = cmd
+        self.status = None
+        self.menu = None  # tm.menu.Menu, set by E2E.start
+
+    # --- life -----------------------------------------------------------------
+    def alive(self):
+        return self.proc.poll() is None
+
+    def require_alive(self):
+        if not self.alive():
+            raise ProgramEnded(f"the program ended (status {self.proc.returncode})")
+
+    def wait_visible(self, timeout=60):
+        def visible():
+            self.require_alive()
+            return self.field("visible")
+        wait_equal(visible, "1", timeout, "the program's window visible")
+
+    def close(self, timeout=60):
+        """WM_CLOSE (taskkill without /f), then the end with status 0."""
+        self.ctx.wine("cmd", "/c", "taskkill", "/im", "tallowmere.exe", check=True)
+        self.wait_end(timeout)
+
+    def wait_end(self, timeout=60, expect_status=0):
+        wait_until(lambda: self.proc.poll() is not None, timeout, "the program's end")
+        self.status = self.proc.returncode
+        if expect_status is not None:
+            assert self.status == expect_status, f"exit status {self.status}, want {expect_status}"
+        return self.status
+
+    def kill(self):
+        """Teardown: ends the program whatever state it is in."""
+        if self.proc.poll() is not None:
+            return
+        self.ctx.wine("cmd", "/c", "taskkill", "/im", "tallowmere.exe", timeout=30)
+        for _ in range(30):
+            if self.proc.poll() is not None:
+                return
+            time.sleep(0.1)
+        self.ctx.wine("cmd", "/c", "taskkill", "/f", "/im", "tallowmere.exe", timeout=30)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+
+    def stdout(self):
+        return Path(self.out_path).read_text(encoding="utf-8", errors="replace").replace("\r", "")
+
+    def stderr(self):
+        return Path(self.err_path).read_text(encoding="utf-8", errors="replace").replace("\r", "")
+
+    # --- the window -------------------------------------------------------------
+    def info(self):
+        return self.ctx.window_info()
+
+    def field(self, key):
+        return self.info().get(key, "")
+
+    def wait_field(self, key, value, timeout=30):
+        return wait_equal(lambda: self.field(key), value, timeout, f"window {key}")
+
+    def rect(self):
+        return tuple(int(v) for v in self.field("rect").split())
+
+    def client(self, info=None):
+        """The frame is as wide on the left, right and bottom; the title bar
+        takes the rest at the top (none when frameless or in full screen)."""
+        info = info or self.info()
+        left, top, right, bottom = (int(v) for v in info["rect"].split())
+        w, h = (int(v) for v in info["client"].split())
+        border = (right - left - w) // 2
+        return Client(left + border, bottom - border - h, w, h)
+
+    def topmost(self):
+        return int(self.field("exstyle"), 16) & 0x8 != 0
+
+    def focus(self, timeout=30):
+        """The pointer to the window's centre; without a window manager the
+        focus follows it. Returns the centre."""
+        left, top, right, bottom = self.rect()
+        cx, cy = (left + right) // 2, (top + bottom) // 2
+        self.ctx.x.move(cx - 10, cy - 10)
+        self.ctx.x.move(cx, cy)
+        self.wait_field("foreground", "1", timeout)
+        return cx, cy
+
+    # --- the settings file --------------------------------------------------------
+    def saved(self):
+        return self.ctx.saved()
+
+    def wait_saved(self, probe, expected, timeout=30, what="the saved settings"):
+        return self.ctx.wait_saved(probe, expected, timeout, what)
+
+
+def load_settings(path):
+    """The parsed settings file; None while it is missing or half-written."""
+    try:
+        return json.loads(Path(path).read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return None
