@@ -60,16 +60,17 @@ class Popup:
 
     def find(self, label):
         """The one item whose label is `label` (text, or a compiled regex
-        that must match the whole label); a submenu's item also by its name
-        without the value in brackets after it."""
+        that must match the whole label); also by its name alone, without
+        what it says in brackets after it."""
         items = [i for i in self.items if not i.separator]
         if isinstance(label, re.Pattern):
             found = [i for i in items if label.fullmatch(i.label)]
         else:
             found = [i for i in items if i.label == label]
-            # A submenu's item shows its current value after its name:
-            # "Seitenverhältnis (Automatisch)", "Lautstärke (100 %)".
-            found = found or [i for i in items if i.submenu and i.label.startswith(label + " (")]
+            # An item may say more in brackets after its name: a submenu its
+            # current value ("Seitenverhältnis (Automatisch)", "Lautstärke
+            # (100 %)"), a choice what it is for ("4:3 (ältere Konsolen)").
+            found = found or [i for i in items if i.label.startswith(label + " (")]
         if len(found) != 1:
             raise AssertionError(f"{len(found)} menu items labelled {label!r}; the menu has {self.labels()}")
         return found[0]

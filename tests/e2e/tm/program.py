@@ -98,6 +98,12 @@ class App:
         return Path(self.err_path).read_text(encoding="utf-8", errors="replace").replace("\r", "")
 
     # --- the window -------------------------------------------------------------
+    def report(self):
+        """What the in-process reporter (tests/fakes/mf/menu_report.cpp) sees
+        now: the open popup menus, the pointer, the foreground: much quicker
+        than window_info.exe."""
+        return self.menu.state()
+
     def info(self):
         return self.ctx.window_info()
 

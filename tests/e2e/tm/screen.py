@@ -83,7 +83,7 @@ class Image:
 
 def capture(env, path=None):
     """The whole Xvfb screen (import -window root); also saved to path."""
-    data = subprocess.run(["import", "-window", "root", "ppm:-"], env=env, check=True,
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env, check=True,
                           capture_output=True).stdout
     img = Image(_parse_ppm(data))
     if path:
