@@ -81,6 +81,9 @@ class MenuState:
         self.pid = reply["pid"]
         self.cursor = reply.get("cursor")
         self.foreground = reply.get("foreground")
+        self.foreground_title = reply.get("foreground_title")
+        self.foreground_class = reply.get("foreground_class")
+        self.focus_class = reply.get("focus_class")
         self.popups = [Popup(p["hwnd"], p["menu"], tuple(p["rect"]),
                              [Item(i["pos"], i["text"], i["id"], i["separator"], i["checked"], i["grayed"],
                                    i["hilite"], i["submenu"], tuple(i["rect"])) for i in p["items"]])
@@ -210,10 +213,12 @@ class Menu:
                 last = e  # a key lost or late: count again from where it is
         raise AssertionError(f"could not move the highlight to {label!r}: {last}; now {self.state().describe()}")
 
-    def choose(self, *labels, at=None):
+    def choose(self, *labels, at=None, then=None):
         """Opens the menu, walks the labels (submenus by Right), takes the
         last with Return and waits until the menu is closed (or, after an
-        item that ends the program, the program has ended)."""
+        item that ends the program, the program has ended). then(): called
+        right after the Return, before that wait (to catch a short-lived
+        effect such as a toast)."""
         assert labels
         self.open(at)
         for level, label in enumerate(labels):
@@ -228,6 +233,8 @@ class Menu:
                 assert not item.submenu, f"{label!r} opens a submenu, it is not a command"
                 assert not item.grayed, f"{label!r} is grayed"
         self.x.key("Return")
+        if then is not None:
+            then()
         self.wait_closed(what=f"the menu closed after {' > '.join(map(str, labels))}")
 
     def items(self, *labels, at=None):
