@@ -94,9 +94,18 @@ def test_log_file(e2e, appdata):
     # holds only the new run's lines.
     with open(log, "a", encoding="utf-8") as f:
         f.write(MARKER + "\n")
+    old = log.read_bytes()
     started = time.monotonic()
     app = e2e.start(env=env, win_env={"TALLOWMERE_PROTOKOLL": ""})
-    lines_of_this_run(app, log, 1)
+
+    def written():
+        """This run has written a line (not: the marker is gone, which a
+        program that overwrote the old file from its start would reach too,
+        given the time)."""
+        app.require_alive()
+        data = log.read_bytes() if log.exists() else b""
+        return data != old and b"\n" in data
+    wait_until(written, 120, "a line of the second run")
     app.close()
     ran = time.monotonic() - started
     assert MARKER not in log.read_text(encoding="utf-8"), "the second start kept the old lines"

@@ -1,7 +1,7 @@
 """The program's context menu, driven by its labels.
 
 Under Wine another process cannot read a menu (IsMenu 0, GetMenuItemCount
--1, error 1456), so the items come from inside the program: the virtual card
+-1), so the items come from inside the program: the virtual card
 (tests/fakes/mf, loaded into the program as its mf.dll) runs a reporter
 thread when TM_MENU_REPORT names a folder (tests/fakes/mf/menu_report.cpp).
 A request file there gets a JSON reply with every open popup menu of the

@@ -2,11 +2,11 @@
 // menus hold, so that they can choose menu items by their labels.
 //
 // Why in here: under Wine (8 and 10 alike) another process cannot read a
-// menu. window_info.exe, given the popup window's MN_GETHMENU answer, gets
-// IsMenu 0 and GetMenuItemCount -1 with error 1456 (ERROR_INVALID_MENU_HANDLE):
-// menu handles are the owning process's own. This DLL is loaded into the
-// program (it is the virtual card), so a thread of its own can read them,
-// and nothing of it is in the shipped program.
+// menu. A test program given the popup window's MN_GETHMENU answer gets
+// IsMenu 0 and GetMenuItemCount -1: menu handles are the owning process's
+// own. This DLL is loaded into the program (it is the virtual card), so a
+// thread of its own can read them, and nothing of it is in the shipped
+// program.
 //
 // Protocol: with TM_MENU_REPORT naming a folder (Unix or Windows path), the
 // reporter thread looks for the file "request" there every 10 ms. It holds a
