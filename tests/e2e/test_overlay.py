@@ -20,10 +20,6 @@ from tm.wait import wait_until
 # after the click), then fades out until 1.8 s.
 TOAST_FULL = 1.4
 TOAST_LIFE = 1.8
-# How much longer than its life a toast may be seen after it was first seen:
-# the screen shows what the program presented last (a loaded machine
-# presents later, never earlier).
-TOAST_LATE = 1.2
 
 
 class Overlay:
@@ -81,35 +77,42 @@ def set_hint_shown(e2e, n):
 
 
 def toast_shows_and_goes(e2e, o):
-    """The wheel's toast: seen at the bottom, centred; gone, and never gone
-    while it must still be fully shown nor seen long after its life."""
+    """The wheel's toast: seen at the bottom, centred; gone, never while it
+    must still be fully shown, and gone in every frame drawn after its life.
+    For that last part the I key is the marker: pressed after the toast's
+    life was over, the info panel it toggles is drawn so later still, and
+    the capture that shows the change must not show the toast (a loaded machine
+    presents later, never earlier, so neither part depends on the load)."""
     band = (0, 3 * o.c.h // 4, o.c.w, o.c.h)
     clicked = time.monotonic()
     e2e.x.wheel(1)
 
     def look():
-        begun = time.monotonic()
         img = o.shot()
-        return begun, time.monotonic(), img
-    _, seen, img = wait_until(look, 30, "the volume toast at the bottom",
-                              until=lambda v: v[2].crop(*band).lit(67) > 0)
+        return time.monotonic(), img
+    seen, img = wait_until(look, 30, "the volume toast at the bottom", until=lambda v: v[1].crop(*band).lit(67) > 0)
     img.save(e2e.work / "toast.png")
     b = o.bottom(img)
     assert abs(b.minx + b.maxx + 1 - o.c.w) <= 4, f"the toast is not centred: {b}"
 
     # Gone: not a single lit pixel left in the bottom band (over the black
     # window the box itself is invisible; the fading text is the last to go).
-    def gone():
-        begun, ended, img = look()
-        lit = img.crop(*band).lit(10)
-        if lit == 0:
+    # Looked at until its life is over (its life began before it was seen).
+    over = seen + TOAST_LIFE + 0.1
+    gone_at = None
+    while time.monotonic() < over and gone_at is None:
+        ended, img = look()
+        if img.crop(*band).lit(10) == 0:
+            gone_at = ended
             assert ended - clicked >= TOAST_FULL, f"the toast was gone {ended - clicked:.2f} s after the wheel"
-        else:
-            assert begun - seen <= TOAST_LIFE + TOAST_LATE, \
-                f"the toast still there {begun - seen:.2f} s after it was first seen"
-        return lit == 0
-    wait_until(gone, 30, "the toast gone")
-    print(f"toast seen {seen - clicked:.2f} s after the wheel, gone {time.monotonic() - clicked:.2f} s after it")
+    print(f"toast seen {seen - clicked:.2f} s after the wheel"
+          + (f", gone {gone_at - clicked:.2f} s after it" if gone_at else ""))
+    time.sleep(max(0.0, over - time.monotonic()))
+    panel = o.top_left(o.shot()).count > 0  # shown since the first run's I (a saved setting)
+    e2e.x.key("i")
+    img = wait_until(o.shot, 30, "the info panel toggled by I", until=lambda img: (o.top_left(img).count > 0) != panel)
+    assert img.crop(*band).lit(10) == 0, "the toast is still there in a frame drawn after its life"
+    e2e.x.key("i")
 
 
 def test_overlay_texts(e2e, prefix):
