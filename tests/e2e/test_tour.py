@@ -11,7 +11,6 @@ A key that must do nothing is followed by a marker key (T, always on top,
 twice): keys are handled in order, so once the marker's effect shows, the
 first key's would have shown too."""
 import re
-import time
 
 from tm import screen, sound
 from tm.program import FRAMED, FULL_SCREEN
