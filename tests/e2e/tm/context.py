@@ -76,13 +76,20 @@ class E2E:
         self._cleanups.append(fn)
 
     # --- where the program keeps its files -----------------------------------------
-    def own_prefix(self):
+    def own_prefix(self, registry=()):
         """A Wine prefix of the test's own (its own settings, Pictures,
-        clipboard owner, wineserver), copied from the rig's template."""
+        clipboard owner, wineserver), copied from the rig's template.
+        registry: (key, name, type, data) values set in it first."""
         prefix = self.work / "prefix"
         self.run(["bash", str(RIG_TOOLS / "new-prefix.sh"), str(prefix)], check=True)
         self.env["WINEPREFIX"] = str(prefix)
         self._own_prefix = prefix
+        for key, name, kind, data in registry:
+            self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f", check=True)
+        if registry:
+            # Some values (LogPixels) are read when the wineserver starts.
+            self.run(["wineserver", "-k"], timeout=60)
+            self.run(["wineserver", "-w"], timeout=60)
         # Its own wineserver, up before any Wine program of the test: two Wine
         # programs that start together on a cold prefix race to start the
         # server (tools/rig/start.sh does the same for the rig's prefix).

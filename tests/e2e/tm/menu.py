@@ -1,7 +1,7 @@
 """The program's context menu, driven by its labels.
 
 Under Wine another process cannot read a menu (IsMenu 0, GetMenuItemCount
--1, error 1456), so the items come from inside the program: the virtual card
+-1), so the items come from inside the program: the virtual card
 (tests/fakes/mf, loaded into the program as its mf.dll) runs a reporter
 thread when TM_MENU_REPORT names a folder (tests/fakes/mf/menu_report.cpp).
 A request file there gets a JSON reply with every open popup menu of the
@@ -60,16 +60,17 @@ class Popup:
 
     def find(self, label):
         """The one item whose label is `label` (text, or a compiled regex
-        that must match the whole label); a submenu's item also by its name
-        without the value in brackets after it."""
+        that must match the whole label); also by its name alone, without
+        what it says in brackets after it."""
         items = [i for i in self.items if not i.separator]
         if isinstance(label, re.Pattern):
             found = [i for i in items if label.fullmatch(i.label)]
         else:
             found = [i for i in items if i.label == label]
-            # A submenu's item shows its current value after its name:
-            # "Seitenverhältnis (Automatisch)", "Lautstärke (100 %)".
-            found = found or [i for i in items if i.submenu and i.label.startswith(label + " (")]
+            # An item may say more in brackets after its name: a submenu its
+            # current value ("Seitenverhältnis (Automatisch)", "Lautstärke
+            # (100 %)"), a choice what it is for ("4:3 (ältere Konsolen)").
+            found = found or [i for i in items if i.label.startswith(label + " (")]
         if len(found) != 1:
             raise AssertionError(f"{len(found)} menu items labelled {label!r}; the menu has {self.labels()}")
         return found[0]
@@ -80,6 +81,9 @@ class MenuState:
         self.pid = reply["pid"]
         self.cursor = reply.get("cursor")
         self.foreground = reply.get("foreground")
+        self.foreground_title = reply.get("foreground_title")
+        self.foreground_class = reply.get("foreground_class")
+        self.focus_class = reply.get("focus_class")
         self.popups = [Popup(p["hwnd"], p["menu"], tuple(p["rect"]),
                              [Item(i["pos"], i["text"], i["id"], i["separator"], i["checked"], i["grayed"],
                                    i["hilite"], i["submenu"], tuple(i["rect"])) for i in p["items"]])
@@ -209,10 +213,12 @@ class Menu:
                 last = e  # a key lost or late: count again from where it is
         raise AssertionError(f"could not move the highlight to {label!r}: {last}; now {self.state().describe()}")
 
-    def choose(self, *labels, at=None):
+    def choose(self, *labels, at=None, then=None):
         """Opens the menu, walks the labels (submenus by Right), takes the
         last with Return and waits until the menu is closed (or, after an
-        item that ends the program, the program has ended)."""
+        item that ends the program, the program has ended). then(): called
+        right after the Return, before that wait (to catch a short-lived
+        effect such as a toast)."""
         assert labels
         self.open(at)
         for level, label in enumerate(labels):
@@ -227,6 +233,8 @@ class Menu:
                 assert not item.submenu, f"{label!r} opens a submenu, it is not a command"
                 assert not item.grayed, f"{label!r} is grayed"
         self.x.key("Return")
+        if then is not None:
+            then()
         self.wait_closed(what=f"the menu closed after {' > '.join(map(str, labels))}")
 
     def items(self, *labels, at=None):

@@ -47,6 +47,7 @@ class App:
         self.err_path = err_path
         self.cmd = cmd
         self.status = None
+        self.winpid = None
         self.menu = None  # tm.menu.Menu, set by E2E.start
 
     # --- life -----------------------------------------------------------------
@@ -63,9 +64,21 @@ class App:
             return self.field("visible")
         wait_equal(visible, "1", timeout, "the program's window visible")
 
+    def target(self):
+        """taskkill's words for this program: its Windows process id (the
+        reporter in the program tells it), so that another tallowmere.exe
+        in the same prefix is left alone; the image name where the reporter
+        cannot answer."""
+        if self.winpid is None and self.alive():
+            try:
+                self.winpid = self.menu.state(timeout=10).pid
+            except AssertionError:
+                pass
+        return ["/pid", str(self.winpid)] if self.winpid else ["/im", "tallowmere.exe"]
+
     def close(self, timeout=60):
         """WM_CLOSE (taskkill without /f), then the end with status 0."""
-        self.ctx.wine("cmd", "/c", "taskkill", "/im", "tallowmere.exe", check=True)
+        self.ctx.wine("cmd", "/c", "taskkill", *self.target(), check=True)
         self.wait_end(timeout)
 
     def wait_end(self, timeout=60, expect_status=0):
@@ -79,12 +92,13 @@ class App:
         """Teardown: ends the program whatever state it is in."""
         if self.proc.poll() is not None:
             return
-        self.ctx.wine("cmd", "/c", "taskkill", "/im", "tallowmere.exe", timeout=30)
+        target = self.target()
+        self.ctx.wine("cmd", "/c", "taskkill", *target, timeout=30)
         for _ in range(30):
             if self.proc.poll() is not None:
                 return
             time.sleep(0.1)
-        self.ctx.wine("cmd", "/c", "taskkill", "/f", "/im", "tallowmere.exe", timeout=30)
+        self.ctx.wine("cmd", "/c", "taskkill", "/f", *target, timeout=30)
         try:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -98,6 +112,12 @@ class App:
         return Path(self.err_path).read_text(encoding="utf-8", errors="replace").replace("\r", "")
 
     # --- the window -------------------------------------------------------------
+    def report(self):
+        """What the in-process reporter (tests/fakes/mf/menu_report.cpp) sees
+        now: the open popup menus, the pointer, the foreground: much quicker
+        than window_info.exe."""
+        return self.menu.state()
+
     def info(self):
         return self.ctx.window_info()
 

@@ -2,17 +2,20 @@
 // menus hold, so that they can choose menu items by their labels.
 //
 // Why in here: under Wine (8 and 10 alike) another process cannot read a
-// menu. window_info.exe, given the popup window's MN_GETHMENU answer, gets
-// IsMenu 0 and GetMenuItemCount -1 with error 1456 (ERROR_INVALID_MENU_HANDLE):
-// menu handles are the owning process's own. This DLL is loaded into the
-// program (it is the virtual card), so a thread of its own can read them,
-// and nothing of it is in the shipped program.
+// menu. A test program given the popup window's MN_GETHMENU answer gets
+// IsMenu 0 and GetMenuItemCount -1: menu handles are the owning process's
+// own. This DLL is loaded into the program (it is the virtual card), so a
+// thread of its own can read them, and nothing of it is in the shipped
+// program.
 //
 // Protocol: with TM_MENU_REPORT naming a folder (Unix or Windows path), the
 // reporter thread looks for the file "request" there every 10 ms. It holds a
 // number N; the thread removes it and writes "reply-N.json" (written as
 // "reply.tmp", then renamed, so a reader never sees half a reply):
-//   {"pid": P, "foreground": 0|1, "cursor": "shown"|"hidden"|"unknown",
+//   {"pid": P, "foreground": 0|1 (the foreground window is this process's),
+//    "cursor": "shown"|"hidden"|"unknown", "foreground_title": "...",
+//    "foreground_class": "...", "focus_class": "..." (of the focus window of
+//    the foreground thread, any process),
 //    "popups": [{"hwnd": H, "menu": M, "rect": [l, t, r, b],
 //                "items": [{"pos": i, "text": "...", "id": n, "separator": b,
 //                           "checked": b, "grayed": b, "hilite": b,
@@ -118,13 +121,31 @@ std::string report() {
     CURSORINFO ci{};
     ci.cbSize = sizeof ci;
     const bool have_cursor = GetCursorInfo(&ci) != FALSE;
+    // The foreground window may be another process's (Wine's explorer
+    // showing a folder): its title and class are readable from here, and the
+    // focus window of its thread too (GetGUIThreadInfo with thread 0).
     const HWND fg = GetForegroundWindow();
     DWORD fg_pid = 0;
-    if (fg) GetWindowThreadProcessId(fg, &fg_pid);
+    wchar_t fg_title[256] = {}, fg_class[64] = {}, focus_class[64] = {};
+    if (fg) {
+        GetWindowThreadProcessId(fg, &fg_pid);
+        GetWindowTextW(fg, fg_title, static_cast<int>(std::size(fg_title)));
+        GetClassNameW(fg, fg_class, static_cast<int>(std::size(fg_class)));
+    }
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof gi;
+    if (GetGUIThreadInfo(0, &gi) && gi.hwndFocus)
+        GetClassNameW(gi.hwndFocus, focus_class, static_cast<int>(std::size(focus_class)));
     std::string out = "{\"pid\": " + std::to_string(GetCurrentProcessId()) +
                       ", \"foreground\": " + (fg_pid == GetCurrentProcessId() ? "1" : "0") + ", \"cursor\": \"" +
                       (!have_cursor ? "unknown" : ci.hCursor && (ci.flags & CURSOR_SHOWING) ? "shown" : "hidden") +
-                      "\", \"popups\": [";
+                      "\", \"foreground_title\": ";
+    append_json_string(out, narrow(fg_title));
+    out += ", \"foreground_class\": ";
+    append_json_string(out, narrow(fg_class));
+    out += ", \"focus_class\": ";
+    append_json_string(out, narrow(focus_class));
+    out += ", \"popups\": [";
     bool first = true;
     for (const HWND popup : popups) {
         DWORD_PTR answer = 0;
