@@ -8,7 +8,7 @@ file_bars; every check gives a tm.screen.Report."""
 import struct
 from pathlib import Path
 
-from .screen import BARS, Report, bar_points, close, identify, load
+from .screen import BARS, Report, bar_points, close, load, png_of_size
 
 REFERENCE = Path(__file__).resolve().parents[2] / "data" / "bars_reference.txt"
 
@@ -24,22 +24,12 @@ def reference_bars(case):
     raise AssertionError(f"no case {case} in {REFERENCE}")
 
 
-def _png(path, w, h):
-    """The file's format checks, and its picture when they passed."""
-    rep = Report()
-    gw, gh, depth, channels = identify(path)
-    rep.check((gw, gh) == (w, h), f"size {gw}x{gh}, want {w}x{h}")
-    rep.check(depth == 8, f"{depth} bits a channel, want 8")
-    rep.check(channels.startswith("srgb") and "a" not in channels, f"channels {channels}, want srgb")
-    return rep, (load(path) if rep else None)
-
-
 def file_reference(path, w, h, case, tol=2):
     """An 8-bit W x H sRGB PNG whose bar centres are the CPU reference's
     for CASE, rounding apart. The shipped shader (compiled by Wine 10's
     D3DCompile) converts and tone-maps like the reference; Wine 8's
     stand-in cannot tone-map and misses HDR sources by far."""
-    rep, img = _png(path, w, h)
+    rep, img = png_of_size(path, w, h)
     if img is None:
         return rep
     want = reference_bars(case)
@@ -54,7 +44,7 @@ def file_hues(path, w, h):
     clearly above unlit ones, black stays dark. What an HDR source mapped
     for a normal display keeps whatever the mapping (its exact values are
     the tone mapping's, proven by the shader tests)."""
-    rep, img = _png(path, w, h)
+    rep, img = png_of_size(path, w, h)
     if img is None:
         return rep
     for i, x, y in bar_points(w, h):

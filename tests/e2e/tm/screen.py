@@ -232,17 +232,23 @@ def bar_points(w, h):
         yield i, (i * w // 8 + (i + 1) * w // 8) // 2, h // 3
 
 
-def file_bars(path, w, h, tol=12):
-    """An 8-bit W x H sRGB PNG without alpha showing the eight bars
-    (limited-range decoding and rounding at the bar centres: tol)."""
+def png_of_size(path, w, h):
+    """An 8-bit W x H sRGB PNG without alpha: the format checks, and the
+    picture when they passed (else None)."""
     rep = Report()
     gw, gh, depth, channels = identify(path)
     rep.check((gw, gh) == (w, h), f"size {gw}x{gh}, want {w}x{h}")
     rep.check(depth == 8, f"{depth} bits a channel, want 8")
     rep.check(channels.startswith("srgb") and "a" not in channels, f"channels {channels}, want srgb")
-    if not rep:
+    return rep, (load(path) if rep else None)
+
+
+def file_bars(path, w, h, tol=12):
+    """An 8-bit W x H sRGB PNG without alpha showing the eight bars
+    (limited-range decoding and rounding at the bar centres: tol)."""
+    rep, img = png_of_size(path, w, h)
+    if img is None:
         return rep
-    img = load(path)
     for i, x, y in bar_points(w, h):
         got = img.pixel(x, y)
         rep.check(close(got, BARS[i], tol), f"bar {i} at ({x},{y}) want {BARS[i]} got {got}")
