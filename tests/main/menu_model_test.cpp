@@ -8,25 +8,17 @@
 
 #include "base/text.h"
 #include "capture/media_type.h"
+#include "support/native_type.h"
 
 namespace tallowmere {
 namespace {
+
+using test::native_type;
 
 namespace c = menu_command;
 
 constexpr std::string_view kLink = R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
 
-NativeType type(const Guid& subtype, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
-                bool hdr = false) {
-    NativeType t;
-    t.subtype = subtype;
-    t.width = w;
-    t.height = h;
-    t.rate_num = num;
-    t.rate_den = den;
-    t.hdr = hdr;
-    return t;
-}
 
 class MenuTree : public ::testing::Test {
 protected:
@@ -39,7 +31,7 @@ MenuSnapshot open_card() {
     MenuSnapshot s;
     s.open_device = VideoDevice{"USB Video", std::string(kLink)};
     s.device_key = std::string(kLink);
-    s.offered = {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1280, 720, 60, 1)};
+    s.offered = {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1280, 720, 60, 1)};
     s.in_use = s.offered[0];
     s.devices = {*s.open_device};
     return s;
@@ -108,7 +100,7 @@ struct Full {
     Settings settings;
     Full() {
         snap = open_card();
-        snap.offered = {type(subtype_nv12, 1920, 1080, 60000, 1001), type(subtype_p010, 3840, 2160, 60000, 1001, true)};
+        snap.offered = {native_type(subtype_nv12, 1920, 1080, 60000, 1001), native_type(subtype_p010, 3840, 2160, 60000, 1001, true)};
         snap.in_use = snap.offered[1];
         snap.colour = ColorInfo{Matrix::Bt2020, false, Transfer::Pq, std::nullopt, {1, 1}};
         snap.found_source = AudioEndpoint{"{src-1}", "HDMI (USB Video)"};
@@ -380,16 +372,16 @@ TEST(MenuModes, SameSizeAndRateKeepsTheHigherWeight) {
         std::string kept;
     };
     const Case cases[] = {
-        {"NV12 then MJPEG", {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_mjpg, 1920, 1080, 60, 1)}, "NV12"},
-        {"MJPEG then NV12", {type(subtype_mjpg, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60, 1)}, "NV12"},
+        {"NV12 then MJPEG", {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_mjpg, 1920, 1080, 60, 1)}, "NV12"},
+        {"MJPEG then NV12", {native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1)}, "NV12"},
         // Equal weights: the earlier one stays.
-        {"I420 then YV12", {type(subtype_i420, 640, 480, 30, 1), type(subtype_yv12, 640, 480, 30, 1)}, "I420"},
-        {"YV12 then I420", {type(subtype_yv12, 640, 480, 30, 1), type(subtype_i420, 640, 480, 30, 1)}, "YV12"},
+        {"I420 then YV12", {native_type(subtype_i420, 640, 480, 30, 1), native_type(subtype_yv12, 640, 480, 30, 1)}, "I420"},
+        {"YV12 then I420", {native_type(subtype_yv12, 640, 480, 30, 1), native_type(subtype_i420, 640, 480, 30, 1)}, "YV12"},
         // Rates within 0.01 are the same entry (30 and 30.005).
-        {"near rate", {type(subtype_yuy2, 640, 480, 30, 1), type(subtype_nv12, 640, 480, 6001, 200)}, "NV12"},
+        {"near rate", {native_type(subtype_yuy2, 640, 480, 30, 1), native_type(subtype_nv12, 640, 480, 6001, 200)}, "NV12"},
         // HDR P010 (50) beats NV12 (40); plain P010 (35) does not.
-        {"HDR P010", {type(subtype_nv12, 3840, 2160, 60, 1), type(subtype_p010, 3840, 2160, 60, 1, true)}, "P010"},
-        {"plain P010", {type(subtype_nv12, 3840, 2160, 60, 1), type(subtype_p010, 3840, 2160, 60, 1)}, "NV12"},
+        {"HDR P010", {native_type(subtype_nv12, 3840, 2160, 60, 1), native_type(subtype_p010, 3840, 2160, 60, 1, true)}, "P010"},
+        {"plain P010", {native_type(subtype_nv12, 3840, 2160, 60, 1), native_type(subtype_p010, 3840, 2160, 60, 1)}, "NV12"},
     };
     for (const Case& k : cases) {
         const auto modes = menu_modes(k.offered);
@@ -397,27 +389,27 @@ TEST(MenuModes, SameSizeAndRateKeepsTheHigherWeight) {
         EXPECT_EQ(subtype_name(modes[0].subtype), k.kept) << k.name;
     }
     // 59.94 and 60 differ by more than 0.01: two entries.
-    EXPECT_EQ(menu_modes({type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60000, 1001)}).size(),
+    EXPECT_EQ(menu_modes({native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60000, 1001)}).size(),
               2u);
 }
 
 TEST(MenuModes, NV12AndMjpegGiveOneEntryLabelledNV12) {
-    const auto modes = menu_modes({type(subtype_mjpg, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60, 1)});
+    const auto modes = menu_modes({native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1)});
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(mode_label(modes[0]), "1920 × 1080  ·  60 Hz  ·  NV12");
 }
 
 TEST(MenuModes, LargestFirstThenFasterAndAtMost48) {
     std::vector<NativeType> offered;
-    for (std::uint32_t i = 0; i < 60; ++i) offered.push_back(type(subtype_nv12, 100 + i, 100, 30, 1));
+    for (std::uint32_t i = 0; i < 60; ++i) offered.push_back(native_type(subtype_nv12, 100 + i, 100, 30, 1));
     const auto modes = menu_modes(offered);
     ASSERT_EQ(modes.size(), 48u);
     for (std::size_t i = 0; i < modes.size(); ++i) EXPECT_EQ(modes[i].width, 159u - i);  // the 12 smallest are gone
 
     // Equal pixel counts: higher rate first; equal both: offered order.
-    const auto sorted = menu_modes({type(subtype_nv12, 1280, 720, 30, 1), type(subtype_nv12, 720, 1280, 50, 1),
-                                    type(subtype_nv12, 1280, 720, 60, 1), type(subtype_nv12, 1920, 1080, 0, 0),
-                                    type(subtype_nv12, 720, 1280, 30, 1)});
+    const auto sorted = menu_modes({native_type(subtype_nv12, 1280, 720, 30, 1), native_type(subtype_nv12, 720, 1280, 50, 1),
+                                    native_type(subtype_nv12, 1280, 720, 60, 1), native_type(subtype_nv12, 1920, 1080, 0, 0),
+                                    native_type(subtype_nv12, 720, 1280, 30, 1)});
     ASSERT_EQ(sorted.size(), 5u);
     EXPECT_EQ(sorted[0].width, 1920u);
     EXPECT_EQ(sorted[1].rate_num, 60u);
@@ -438,15 +430,15 @@ TEST_F(MenuTree, ModeLabelRates) {
         {5991, 100, "59.91", "59,91"},   {24000, 1001, "23.98", "23,98"},
     };
     for (const Case& k : cases) {
-        const NativeType t = type(subtype_yuy2, 1280, 720, k.num, k.den);
+        const NativeType t = native_type(subtype_yuy2, 1280, 720, k.num, k.den);
         set_english(true);
         EXPECT_EQ(mode_label(t), std::string("1280 × 720  ·  ") + k.en + " Hz  ·  YUY2");
         set_english(false);
         EXPECT_EQ(mode_label(t), std::string("1280 × 720  ·  ") + k.de + " Hz  ·  YUY2");
     }
     set_english(false);
-    EXPECT_EQ(mode_label(type(subtype_p010, 3840, 2160, 60000, 1001, true)), "3840 × 2160  ·  59,94 Hz  ·  P010 HDR");
-    EXPECT_EQ(mode_label(type(subtype_v210, 1920, 1080, 50, 1)), "1920 × 1080  ·  50 Hz  ·  v210");
+    EXPECT_EQ(mode_label(native_type(subtype_p010, 3840, 2160, 60000, 1001, true)), "3840 × 2160  ·  59,94 Hz  ·  P010 HDR");
+    EXPECT_EQ(mode_label(native_type(subtype_v210, 1920, 1080, 50, 1)), "1920 × 1080  ·  50 Hz  ·  v210");
 }
 
 // ---- Computed texts and marks
@@ -561,8 +553,8 @@ TEST_F(MenuTree, AutomaticItemsNameTheCurrentValue) {
 
 TEST_F(MenuTree, PinnedModeMarksTheMatchingEntry) {
     MenuSnapshot s = open_card();
-    s.offered = {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60000, 1001),
-                 type(subtype_yuy2, 1280, 720, 60, 1)};
+    s.offered = {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60000, 1001),
+                 native_type(subtype_yuy2, 1280, 720, 60, 1)};
     Settings settings;
     auto marked_id = [&] {
         const MenuItem f = submenu_of(build_menu_tree(s, settings), "Format");
@@ -637,8 +629,8 @@ TEST(MenuCommands, EveryIdToItsEffect) {
     MenuSnapshot s = open_card();
     s.options.fullscreen = false;
     s.options.tearing = true;
-    s.offered = {type(subtype_mjpg, 1280, 720, 30, 1), type(subtype_nv12, 1920, 1080, 60000, 1001),
-                 type(subtype_nv12, 1280, 720, 30, 1)};
+    s.offered = {native_type(subtype_mjpg, 1280, 720, 30, 1), native_type(subtype_nv12, 1920, 1080, 60000, 1001),
+                 native_type(subtype_nv12, 1280, 720, 30, 1)};
     s.devices = {VideoDevice{"Cam", "\\\\?\\Cam"}, VideoDevice{"USB Video", std::string(kLink)}};
     s.sources = {AudioEndpoint{"{s0}", "Mic"}, AudioEndpoint{"{s1}", "HDMI"}};
     s.outputs = {AudioEndpoint{"{o0}", "Speakers"}};
@@ -728,7 +720,7 @@ TEST(MenuCommands, ListsStopAtTheirIdRanges) {
     MenuSnapshot s;
     for (int i = 0; i < 120; ++i) s.devices.push_back(VideoDevice{"Dev " + std::to_string(i), "link" + std::to_string(i)});
     for (int i = 0; i < 250; ++i) s.sources.push_back(AudioEndpoint{"src" + std::to_string(i), "S" + std::to_string(i)});
-    for (int i = 0; i < 70; ++i) s.offered.push_back(type(subtype_nv12, 64 + static_cast<std::uint32_t>(i), 64, 30, 1));
+    for (int i = 0; i < 70; ++i) s.offered.push_back(native_type(subtype_nv12, 64 + static_cast<std::uint32_t>(i), 64, 30, 1));
     const auto tree = build_menu_tree(s, Settings{});
 
     const MenuItem* video = find_text(tree, "Video source");
@@ -810,9 +802,9 @@ TEST(MenuCommands, PictureChoiceSetsOneMember) {
 }
 
 TEST(MenuCommands, ModeChoiceOfAnEntry) {
-    EXPECT_EQ(mode_choice_of(type(subtype_nv12, 1920, 1080, 60000, 1001)),
+    EXPECT_EQ(mode_choice_of(native_type(subtype_nv12, 1920, 1080, 60000, 1001)),
               (ModeChoice{1920, 1080, 60000.0 / 1001.0, "NV12"}));
-    EXPECT_EQ(mode_choice_of(type(subtype_yuy2, 640, 480, 30, 0)), (ModeChoice{640, 480, 0.0, "YUY2"}));
+    EXPECT_EQ(mode_choice_of(native_type(subtype_yuy2, 640, 480, 30, 0)), (ModeChoice{640, 480, 0.0, "YUY2"}));
 }
 
 }  // namespace

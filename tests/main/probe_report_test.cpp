@@ -6,25 +6,17 @@
 
 #include "base/text.h"
 #include "capture/media_type.h"
+#include "support/native_type.h"
 
 namespace tallowmere {
 namespace {
+
+using test::native_type;
 
 void put_u32(MagewellStatus& s, std::size_t offset, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i) s[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-NativeType type(Guid subtype, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
-                bool hdr = false) {
-    NativeType t;
-    t.subtype = subtype;
-    t.width = w;
-    t.height = h;
-    t.rate_num = num;
-    t.rate_den = den;
-    t.hdr = hdr;
-    return t;
-}
 
 // Device names come straight from drivers: whatever they hold must stay on
 // its one line and be readable back.
@@ -188,14 +180,14 @@ TEST(ProbeReport, FormatLineWithModeLabelInGermanAndMeasuredRateWithAPoint) {
     CaptureStatus st;
     EXPECT_EQ(probe_format_line(st), std::nullopt);  // no media type in use: no line
 
-    st.modes = {type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_yuy2, 1280, 720, 30, 1),
-                type(subtype_mjpg, 640, 480, 30, 1)};
+    st.modes = {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_yuy2, 1280, 720, 30, 1),
+                native_type(subtype_mjpg, 640, 480, 30, 1)};
     st.chosen = st.modes[0];
     st.measured_rate = 59.996;
     EXPECT_EQ(probe_format_line(st),
               "Format: 1920 × 1080  ·  60 Hz  ·  NV12 (3 Formate angeboten), Signal None, gemessen 60.00 fps\n");
 
-    st.chosen = type(subtype_p010, 3840, 2160, 60000, 1001, true);
+    st.chosen = native_type(subtype_p010, 3840, 2160, 60000, 1001, true);
     st.signal = Signal{3840, 2160, 59.94, false};
     st.measured_rate = 59.94;
     EXPECT_EQ(probe_format_line(st),
@@ -205,7 +197,7 @@ TEST(ProbeReport, FormatLineWithModeLabelInGermanAndMeasuredRateWithAPoint) {
     // A chosen type the card no longer lists (a rewritten Magewell size) still
     // gets its line; the rate has not been measured yet.
     st.modes.clear();
-    st.chosen = type(subtype_nv12, 1280, 720, 50, 1);
+    st.chosen = native_type(subtype_nv12, 1280, 720, 50, 1);
     st.signal.reset();
     st.measured_rate = 0;
     EXPECT_EQ(probe_format_line(st),
@@ -220,16 +212,16 @@ TEST(ProbeReport, PixelFormatsSortedByByteValueEachOnce) {
     const Case cases[] = {
         {{}, "Pixelformate der Karte: \n"},
         // One format at many sizes is named once.
-        {{type(subtype_nv12, 1920, 1080, 60, 1), type(subtype_nv12, 1280, 720, 60, 1),
-          type(subtype_nv12, 640, 480, 30, 1)},
+        {{native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1280, 720, 60, 1),
+          native_type(subtype_nv12, 640, 480, 30, 1)},
          "Pixelformate der Karte: NV12\n"},
-        {{type(subtype_yuy2, 1, 1, 0, 0), type(subtype_mjpg, 1, 1, 0, 0), type(subtype_rgb32, 1, 1, 0, 0),
-          type(subtype_nv12, 1, 1, 0, 0), type(subtype_yuy2, 2, 2, 0, 0)},
+        {{native_type(subtype_yuy2, 1, 1, 0, 0), native_type(subtype_mjpg, 1, 1, 0, 0), native_type(subtype_rgb32, 1, 1, 0, 0),
+          native_type(subtype_nv12, 1, 1, 0, 0), native_type(subtype_yuy2, 2, 2, 0, 0)},
          "Pixelformate der Karte: MJPEG, NV12, RGB32, YUY2\n"},
         // Byte order: '.' < 'E', digits < '?' < upper case < lower case.
-        {{type(subtype_v210, 1, 1, 0, 0), type(subtype_hevc, 1, 1, 0, 0), type(subtype_h264, 1, 1, 0, 0),
-          type(Guid{0x12345678, 1, 2, {}}, 1, 1, 0, 0), type(video_subtype(fourcc('1', '2', '3', '4')), 1, 1, 0, 0),
-          type(subtype_argb32, 1, 1, 0, 0)},
+        {{native_type(subtype_v210, 1, 1, 0, 0), native_type(subtype_hevc, 1, 1, 0, 0), native_type(subtype_h264, 1, 1, 0, 0),
+          native_type(Guid{0x12345678, 1, 2, {}}, 1, 1, 0, 0), native_type(video_subtype(fourcc('1', '2', '3', '4')), 1, 1, 0, 0),
+          native_type(subtype_argb32, 1, 1, 0, 0)},
          "Pixelformate der Karte: 1234, ?, ARGB32, H.264, HEVC, v210\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(probe_pixel_formats_line(c.offered), c.line);

@@ -16,6 +16,7 @@
 #include "base/win/utf.h"
 #include "capture/media_type.h"
 #include "main/win/context_menu.h"
+#include "support/native_type.h"
 
 namespace tallowmere::test {
 namespace {
@@ -25,17 +26,6 @@ namespace c = menu_command;
 
 constexpr std::string_view kLink = R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777}\global)";
 
-NativeType type(const Guid& subtype, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
-                bool hdr = false) {
-    NativeType t;
-    t.subtype = subtype;
-    t.width = w;
-    t.height = h;
-    t.rate_num = num;
-    t.rate_den = den;
-    t.hdr = hdr;
-    return t;
-}
 
 // One HMENU item as Windows reports it.
 struct NativeItem {
@@ -116,8 +106,8 @@ MenuSnapshot rich_snapshot() {
     MenuSnapshot s;
     s.open_device = VideoDevice{"USB Video", std::string(kLink)};
     s.device_key = std::string(kLink);
-    s.offered = {type(subtype_mjpg, 1920, 1080, 60, 1), type(subtype_nv12, 1920, 1080, 60, 1),
-                 type(subtype_p010, 3840, 2160, 60000, 1001, true)};
+    s.offered = {native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1),
+                 native_type(subtype_p010, 3840, 2160, 60000, 1001, true)};
     s.in_use = s.offered[1];
     s.colour = ColorInfo{};
     s.found_source = AudioEndpoint{"{s}", "HDMI (USB Video)"};
@@ -504,7 +494,7 @@ TEST_F(ContextMenuTest, SnapshotCopiesTheSharedRecords) {
         std::lock_guard g(w->capture_shared->status_lock);
         auto& st = w->capture_shared->status;
         st.device = std::make_pair(std::string("USB Video"), std::string(kLink));
-        st.modes = {type(subtype_nv12, 1920, 1080, 60, 1)};
+        st.modes = {native_type(subtype_nv12, 1920, 1080, 60, 1)};
         st.chosen = st.modes[0];
         st.colour = ColorInfo{};
     }
