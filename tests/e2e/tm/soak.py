@@ -206,8 +206,10 @@ class Soak:
         return self.e2e.x.window_name(self.xid)
 
     def wait_title(self, want, what):
-        self.app.require_alive()
-        return wait_until(self.title, LIMIT, what, until=lambda t: t == want)
+        def title():
+            self.app.require_alive()
+            return self.title()
+        return wait_until(title, LIMIT, what, until=lambda t: t == want)
 
     def log_lines(self):
         try:
