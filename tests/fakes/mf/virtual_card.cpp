@@ -131,10 +131,47 @@ void mark_unplugged(std::string_view link) noexcept {
 HRESULT open_device(std::string_view link, IMFMediaSource** source) noexcept {
     const CardConfig cfg = load_config();
     const DeviceSpec* dev = find_device(cfg, link);
+    HRESULT hr = S_OK;
     // What Windows answers for a link whose device is not there.
-    if (!dev || dev->gone) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    if (dev->open_hr != 0) return static_cast<HRESULT>(dev->open_hr);
-    return CardSource::create(*dev, source);
+    if (!dev || dev->gone)
+        hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    else if (dev->open_hr != 0)
+        hr = static_cast<HRESULT>(dev->open_hr);
+    else
+        hr = CardSource::create(*dev, source);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
+    trace("open " + std::string(link) + " " + code);
+    return hr;
+}
+
+void trace(std::string_view event) noexcept {
+    // Read each time: a Windows test may set the variable after the DLL has
+    // loaded; the program lists devices every 2 s at most, so the cost does
+    // not matter.
+    wchar_t name[MAX_PATH * 2];
+    const DWORD n = GetEnvironmentVariableW(L"TM_VIRTUAL_CARD_TRACE", name, static_cast<DWORD>(std::size(name)));
+    if (n == 0 || n >= std::size(name)) return;
+    const std::wstring path = windows_path(std::wstring_view(name, n));
+    if (path.empty()) return;
+    LARGE_INTEGER now{}, frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f ",
+                  frequency.QuadPart ? static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart)
+                                     : 0.0);
+    const std::string line = stamp + std::string(event) + "\n";
+    // One append per line under one lock, so lines of two threads never mix
+    // and a reader sees whole lines in the order they happened.
+    static std::mutex lock;
+    std::lock_guard g(lock);
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(f);
 }
 
 }  // namespace tallowmere::vcard
@@ -154,11 +191,16 @@ extern "C" HRESULT WINAPI MFEnumDeviceSources(IMFAttributes* attributes, IMFActi
 
     const CardConfig cfg = load_config();
     std::vector<IMFActivate*> list;
+    std::string listed;
     for (const DeviceSpec& d : cfg.devices) {
         if (d.gone) continue;
         IMFActivate* a = nullptr;
-        if (SUCCEEDED(create_activate(d, &a))) list.push_back(a);
+        if (SUCCEEDED(create_activate(d, &a))) {
+            list.push_back(a);
+            listed += " " + d.link;
+        }
     }
+    trace("list " + std::to_string(list.size()) + listed);
     if (list.empty()) return S_OK;
     auto* array = static_cast<IMFActivate**>(CoTaskMemAlloc(list.size() * sizeof(IMFActivate*)));
     if (!array) {

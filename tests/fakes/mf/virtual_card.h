@@ -27,6 +27,11 @@ void mark_unplugged(std::string_view link) noexcept;
 // media source.
 HRESULT open_device(std::string_view link, IMFMediaSource** source) noexcept;
 
+// With TM_VIRTUAL_CARD_TRACE naming a file (Unix or Windows path): appends
+// "<QPC in ms> <event>" as one line, so a test can count the program's
+// attempts ("list <n> <link>...", "open <link> <HRESULT>") without a clock.
+void trace(std::string_view event) noexcept;
+
 // A new activation object for a listed device (AddRef'ed, count 1).
 HRESULT create_activate(const DeviceSpec& device, IMFActivate** out) noexcept;
 

@@ -558,6 +558,57 @@ TEST_F(VirtualCard, CreateDeviceSourceAnswersAsConfigured) {
     }
 }
 
+// The trace the soak run counts the program's attempts by: one line per
+// listing and per open, in order, and nothing without the variable.
+TEST_F(VirtualCard, TracesListingsAndOpensWhenAsked) {
+    const std::wstring trace = path_ + L".trace";
+    DeleteFileW(trace.c_str());
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::FILE* f = _wfopen(trace.c_str(), L"rb");
+        if (!f) return out;
+        std::string text;
+        char buf[4096];
+        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+        std::fclose(f);
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(text.substr(at, end - at));
+        return out;
+    };
+    write_config(device("Ok", "\\\\?\\ok", "") + device("Busy", "\\\\?\\busy", "open=0x80070020\n") +
+                 device("Gone", "\\\\?\\gone", "gone\n"));
+    EXPECT_EQ(list().size(), 2u);
+    EXPECT_TRUE(lines().empty()) << "traced without TM_VIRTUAL_CARD_TRACE";
+
+    SetEnvironmentVariableW(L"TM_VIRTUAL_CARD_TRACE", trace.c_str());
+    EXPECT_EQ(list().size(), 2u);
+    ComPtr<IMFMediaSource> s, busy;
+    ASSERT_EQ(create_source(L"\\\\?\\ok", &s), S_OK);
+    s->Shutdown();
+    EXPECT_EQ(create_source(L"\\\\?\\busy", &busy), static_cast<HRESULT>(0x80070020));
+    EXPECT_EQ(list(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_AUDCAP_GUID).size(), 0u);  // not a video listing: no line
+    write_config("");
+    EXPECT_EQ(list().size(), 0u);
+    SetEnvironmentVariableW(L"TM_VIRTUAL_CARD_TRACE", nullptr);
+    EXPECT_EQ(list().size(), 0u);
+
+    const std::vector<std::string> got = lines();
+    DeleteFileW(trace.c_str());
+    const char* want[] = {"list 2 \\\\?\\ok \\\\?\\busy", "open \\\\?\\ok 0x00000000", "open \\\\?\\busy 0x80070020",
+                          "list 0"};
+    ASSERT_EQ(got.size(), std::size(want));
+    double last = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i]);
+        const std::size_t space = got[i].find(' ');
+        ASSERT_NE(space, std::string::npos);
+        EXPECT_EQ(got[i].substr(space + 1), want[i]);
+        const double ms = std::stod(got[i].substr(0, space));
+        EXPECT_GE(ms, last) << "stamps out of order";
+        last = ms;
+    }
+}
+
 TEST_F(VirtualCard, ActivationObjectsOpenTheirDevice) {
     write_config(device("Ok", "\\\\?\\ok", "type NV12 640x360 30/1\n") + device("Busy", "\\\\?\\busy", "open=0x80070020\n"));
     ComPtr<IMFAttributes> a;
