@@ -8,6 +8,13 @@
 #   wait_state <State> <ms>       until the driver reports that state
 #   wait_field <n> <value> <ms>   until field n of the state line reads value
 #   feed_tone                     1 kHz into the card's sink, until the end
+#   drift_source <ppm>            capture endpoint "Digital Audio Interface
+#                                 (Drift Card)": two steady tones (1234.5 Hz
+#                                 left, 1733.7 Hz right) from a clock off by
+#                                 <ppm> (tools/rig/paced_source.py), until the end
+#   record_frames <source> <s>    exactly <s> seconds of frames into $work/rec.raw
+#   continuity <file>             the driver's cut count of the two tones in
+#                                 <file>: "$cuts $inserted $gaps" and $cut_detail
 #   streams_on <sink>             how many streams play into it
 #   wait_no_stream <sink> <ms>    until none does
 #   hear <source> <lo> <hi>       until the left channel of <source> shows a
@@ -19,6 +26,7 @@ own_rig=""
 work=""
 feeder=""
 drvpid=""
+drifter=""
 
 
 fail() {
@@ -30,6 +38,7 @@ fail() {
 audio_rig_cleanup() {
   set +e
   [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
+  [ -n "$drifter" ] && kill "$drifter" 2>/dev/null
   if [ -n "$drvpid" ]; then
     kill "$drvpid" 2>/dev/null
     wait "$drvpid" 2>/dev/null
@@ -178,4 +187,35 @@ wait_state() {
     "state $1"*) return 0 ;;
     *) fail "wanted state $1, got: $reply" ;;
   esac
+}
+
+# module-pipe-source delivers what its FIFO brings, at the writer's pace. It
+# makes the FIFO itself (and refuses one that exists).
+drift_source() {
+  local fifo="$work/drift.fifo"
+  pactl load-module module-pipe-source source_name=drift file="$fifo" rate=48000 channels=2 format=float32le \
+        "source_properties='device.description=\"Digital Audio Interface (Drift Card)\"'" >/dev/null
+  python3 "$root/tools/rig/paced_source.py" "$fifo" "$1" &
+  drifter=$!
+}
+
+# A monitor hands out what its sink rendered in blocks as long as its
+# clients' latency, so a recording stopped by a clock loses its tail: take
+# exactly the frames asked for, however late they arrive.
+record_frames() {
+  local bytes=$(( 48000 * 8 * $2 ))
+  { timeout $(( $2 + 10 )) parecord --device="$1" --raw --format=float32le --rate=48000 --channels=2 \
+            --latency-msec=10 2>/dev/null || true; } | head -c "$bytes" >"$work/rec.raw"
+  [ "$(stat -c %s "$work/rec.raw")" -eq "$bytes" ] || fail "recording of $1 ended early"
+}
+
+continuity() {
+  ask continuity "Z:$1" 1234.5 1733.7
+  set -- $reply
+  [ "$1" = continuity ] || fail "no continuity figures: $reply"
+  [ "$2" -gt 0 ] && awk -v a="$6" -v b="$7" 'BEGIN { exit !(a > 0.4 && b > 0.4) }' ||
+    fail "no tones recorded: $reply"
+  cuts=$3 inserted=$4 gaps=$5
+  shift 7
+  cut_detail="$*"
 }
