@@ -14,13 +14,17 @@ driver_start
 ask source auto Drift Card
 wait_state Running 5000
 sleep "$settle"
+ask counts
+echo "after settling counts(dropped dry capture_lost discont)=${reply#counts }"
 record_frames lautsprecher.monitor "$seconds" &
 rec=$!
 ask buffer $(( seconds > 25 ? 25000 : seconds * 1000 - 500 ))
 buffer=${reply#buffer }
 wait "$rec"
+ask counts
+counts=${reply#counts }
 continuity "$work/rec.raw"
-echo "program ppm=$ppm cuts=$cuts inserted=$inserted gaps=$gaps buffer(min mean max)=$buffer detail:$cut_detail"
+echo "program counts(dropped dry capture_lost discont)=$counts ppm=$ppm cuts=$cuts inserted=$inserted gaps=$gaps buffer(min mean max)=$buffer detail:$cut_detail"
 ask source off
 wait_state Off 2000
 if [ "${5:-}" = loopback ]; then

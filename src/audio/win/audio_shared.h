@@ -3,13 +3,14 @@
 //
 // Threads: written by the audio thread (source, output, state, buffer) and by
 // the window thread (volume, muted); read by the render thread (overlay) and
-// the menu. Lock: `lock` guards source, output, state and buffer_ms; the
+// the menu. Lock: `lock` guards source, output, state, buffer_ms and the counters; the
 // render thread may take it nested inside the SharedState lock, never the
 // other way round. volume and muted are single atomics.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -23,6 +24,10 @@ struct AudioShared {
     std::optional<AudioEndpoint> output;  // in use
     AudioState state;
     float buffer_ms = 0.0f;
+    std::uint64_t dropped_frames = 0;  // of the running stream, at the fill limit
+    std::uint32_t dry_writes = 0;      // of the running stream: writes into an underrun buffer
+    std::uint64_t capture_lost_frames = 0;  // of the running stream, before this thread saw them
+    std::uint32_t discontinuities = 0;
 
     std::atomic<float> volume{1.0f};
     std::atomic<bool> muted{false};

@@ -117,6 +117,11 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     UINT32 frames = 0;
     TM_AUDIO_CHECK(render_client_->GetBufferSize(&frames));
     buffer_frames_ = frames;
+    dropped_frames_ = 0;
+    dry_writes_ = 0;
+    capture_lost_frames_ = 0;
+    discontinuities_ = 0;
+    next_position_.reset();
 
     // 10 ms of silence ahead of the first packet, so that the first one does
     // not meet an empty buffer that has already underrun.
@@ -155,14 +160,20 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         BYTE* in = nullptr;
         UINT32 frames = 0;
         DWORD flags = 0;
-        const HRESULT got = capture_->GetBuffer(&in, &frames, &flags, nullptr, nullptr);
+        UINT64 position = 0;
+        const HRESULT got = capture_->GetBuffer(&in, &frames, &flags, &position, nullptr);
         TM_AUDIO_CHECK(got);
         // Nothing was handed out, so there is nothing to release either.
         if (got == AUDCLNT_S_BUFFER_EMPTY) break;
+        if (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) ++discontinuities_;
+        if (next_position_ && position > *next_position_) capture_lost_frames_ += position - *next_position_;
+        next_position_ = position + frames;
 
         UINT32 buffered = 0;
         TM_AUDIO_CHECK(render_client_->GetCurrentPadding(&buffered));
         const PumpPlan plan = plan_packet(buffer_frames_, buffered, target, frames);
+        dropped_frames_ += plan.skip;
+        if (buffered == 0) ++dry_writes_;
         if (plan.frames > 0) {
             BYTE* out = nullptr;
             TM_AUDIO_CHECK_OBJECT(render_->GetBuffer(plan.frames, &out), out);

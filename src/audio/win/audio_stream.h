@@ -63,6 +63,14 @@ public:
     std::uint32_t buffer_frames() const { return buffer_frames_; }
     SampleKind sample_kind() const { return kind_; }
     std::uint16_t channels() const { return channels_; }
+    // Since open: frames thrown away at the fill limit, and writes that met
+    // an empty render buffer (it had underrun).
+    std::uint64_t dropped_frames() const { return dropped_frames_; }
+    std::uint32_t dry_writes() const { return dry_writes_; }
+    // Frames the capture side lost before they reached this thread (the
+    // device position jumped), and packets flagged as a discontinuity.
+    std::uint64_t capture_lost_frames() const { return capture_lost_frames_; }
+    std::uint32_t discontinuities() const { return discontinuities_; }
 
 private:
     StreamStatus open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
@@ -78,6 +86,11 @@ private:
     std::uint32_t sample_rate_ = 0;
     SampleKind kind_ = SampleKind::Float32;
     std::uint32_t buffer_frames_ = 0;
+    std::uint64_t dropped_frames_ = 0;
+    std::uint32_t dry_writes_ = 0;
+    std::uint64_t capture_lost_frames_ = 0;
+    std::uint32_t discontinuities_ = 0;
+    std::optional<std::uint64_t> next_position_;
 };
 
 }  // namespace tallowmere

@@ -128,6 +128,10 @@ private:
             const float ms = buffered_ms(padding, stream_.sample_rate());
             std::lock_guard lock(shared_->lock);
             shared_->buffer_ms = ms;
+            shared_->dropped_frames = stream_.dropped_frames();
+            shared_->dry_writes = stream_.dry_writes();
+            shared_->capture_lost_frames = stream_.capture_lost_frames();
+            shared_->discontinuities = stream_.discontinuities();
             return;
         }
         fail_if(status);

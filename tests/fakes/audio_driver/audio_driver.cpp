@@ -19,6 +19,8 @@
 //                              (20 ms blocks; each cut with its time and the
 //                              frames lost, negative when inserted; a gap
 //                              shows as "<ms>:gap")
+//   counts                     "counts <frames dropped at the fill limit> <writes into an
+//                              empty buffer> <frames lost on the capture side> <discontinuities>"
 //   quit                       stops the thread: "bye"
 //
 // Threads: the main thread reads commands; the audio thread "ton" runs as in
@@ -184,6 +186,10 @@ int main() {
             o << "delays";
             for (double d : test::burst_delays(*l, *r, 48000, 300)) o << ' ' << d;
             say(o.str());
+        } else if (cmd == "counts") {
+            std::lock_guard lock(shared->lock);
+            say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->dry_writes) + ' ' +
+                std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities));
         } else if (cmd == "continuity") {
             std::string path;
             double fl = 0, fr = 0;
