@@ -15,7 +15,7 @@ ask source auto Drift Card
 wait_state Running 5000
 sleep "$settle"
 ask counts
-echo "after settling counts(dropped dry capture_lost discont)=${reply#counts }"
+echo "after settling counts(dropped refills capture_lost discont target ppm lastdrop)=${reply#counts }"
 record_frames lautsprecher.monitor "$seconds" &
 rec=$!
 ask buffer $(( seconds > 25 ? 25000 : seconds * 1000 - 500 ))
@@ -24,7 +24,7 @@ wait "$rec"
 ask counts
 counts=${reply#counts }
 continuity "$work/rec.raw"
-echo "program counts(dropped dry capture_lost discont)=$counts ppm=$ppm cuts=$cuts inserted=$inserted gaps=$gaps buffer(min mean max)=$buffer detail:$cut_detail"
+echo "program counts(dropped refills capture_lost discont target ppm lastdrop)=$counts ppm=$ppm cuts=$cuts inserted=$inserted gaps=$gaps buffer(min mean max)=$buffer detail:$cut_detail"
 ask source off
 wait_state Off 2000
 if [ "${5:-}" = loopback ]; then

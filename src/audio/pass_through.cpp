@@ -1,5 +1,7 @@
 #include "audio/pass_through.h"
 
+#include "audio/pump.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,11 +46,14 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
         if (made < fill) silence = fill - made;
         ++counts_.refills;
     }
-    std::size_t total = silence + made, skip = 0;
-    if (padding + total > cap_frames_) {
-        // Over the cap only after a stall: the oldest frames go, silence first.
-        skip = std::min(total, padding >= cap_frames_ ? total : padding + total - cap_frames_);
-        counts_.dropped_frames += skip > silence ? skip - silence : 0;
+    // Over the cap only after a stall: the oldest frames go, silence first.
+    const std::size_t total = silence + made;
+    const PumpPlan plan = plan_packet(0xFFFFFFFFu, padding, cap_frames_, static_cast<std::uint32_t>(total));
+    const std::size_t skip = plan.skip;
+    counts_.dropped_frames += skip > silence ? skip - silence : 0;
+    if (skip > 0) {
+        counts_.last_drop_padding = padding;
+        counts_.last_drop_frames = static_cast<std::uint32_t>(total);
     }
     out.assign(silence * channels_, 0.0f);
     out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(made * channels_));

@@ -25,6 +25,8 @@ namespace tallowmere {
 struct PassThroughCounts {
     std::uint64_t dropped_frames = 0;  // thrown away at the cap
     std::uint32_t refills = 0;         // dry buffers refilled (the start included)
+    // The padding and the frames to write at the last drop, for diagnosis.
+    std::uint32_t last_drop_padding = 0, last_drop_frames = 0;
 };
 
 class PassThrough {

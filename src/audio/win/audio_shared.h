@@ -23,9 +23,14 @@ struct AudioShared {
     std::optional<AudioEndpoint> source;  // in use or last tried
     std::optional<AudioEndpoint> output;  // in use
     AudioState state;
-    float buffer_ms = 0.0f;
-    std::uint64_t dropped_frames = 0;  // of the running stream, at the fill limit
-    std::uint32_t dry_writes = 0;      // of the running stream: writes into an underrun buffer
+    float buffer_ms = 0.0f;       // the render level's time average over the last second
+    float target_ms = 0.0f;       // what the level is steered to
+    float correction_ppm = 0.0f;  // the resampler's: positive when the card runs fast
+    // Of the running stream: frames dropped at the cap, dry buffers refilled
+    // (the start included).
+    std::uint64_t dropped_frames = 0;
+    std::uint32_t refills = 0;
+    std::uint32_t last_drop_padding = 0, last_drop_frames = 0;
     std::uint64_t capture_lost_frames = 0;  // of the running stream, before this thread saw them
     std::uint32_t discontinuities = 0;
 

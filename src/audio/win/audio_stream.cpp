@@ -1,6 +1,7 @@
 // Threads: the audio thread "ton" only (see audio_stream.h).
 #include "audio/win/audio_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -18,7 +19,17 @@ namespace {
 constexpr GUID subtype_ieee_float = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 constexpr REFERENCE_TIME capture_buffer_duration = 100000;  // 10 ms in 100-ns units
-constexpr REFERENCE_TIME render_buffer_duration = 400000;   // 40 ms
+// Room beyond the 40 ms cap, so that the cap (PassThrough) decides what is
+// dropped and never the buffer's size: with a 40 ms buffer, a burst of two
+// packets at a level near it found no room and lost a whole packet.
+constexpr REFERENCE_TIME render_buffer_duration = 1000000;  // 100 ms
+constexpr double default_period_ms = 10.0;
+
+double period_ms(IAudioClient* client) {
+    REFERENCE_TIME period = 0, minimum = 0;
+    if (FAILED(client->GetDevicePeriod(&period, &minimum)) || period <= 0) return default_period_ms;
+    return static_cast<double>(period) / 10000.0;
+}
 
 struct CoTaskMemDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
@@ -117,20 +128,15 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     UINT32 frames = 0;
     TM_AUDIO_CHECK(render_client_->GetBufferSize(&frames));
     buffer_frames_ = frames;
-    dropped_frames_ = 0;
-    dry_writes_ = 0;
     capture_lost_frames_ = 0;
     discontinuities_ = 0;
     next_position_.reset();
 
-    // 10 ms of silence ahead of the first packet, so that the first one does
-    // not meet an empty buffer that has already underrun.
-    const UINT32 prefill = sample_rate_ / 100;
-    BYTE* data = nullptr;
-    if (SUCCEEDED(render_->GetBuffer(prefill, &data)) && data) {
-        std::memset(data, 0, std::size_t{prefill} * channels_ * bytes_per_sample(kind_));
-        render_->ReleaseBuffer(prefill, 0);
-    }
+    // No silence ahead of the first packet: the pass-through fills the empty
+    // buffer to its target with the first one.
+    const double cap_ms = std::min<double>(render_fill_limit_ms, 1000.0 * buffer_frames_ / sample_rate_);
+    pass_.emplace(channels_, sample_rate_,
+                  level_target_ms(period_ms(capture_client_.Get()), period_ms(render_client_.Get()), cap_ms), cap_ms);
 
     TM_AUDIO_CHECK(capture_client_->Start());
     TM_AUDIO_CHECK(render_client_->Start());
@@ -138,9 +144,8 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
 }
 
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
-                               std::uint32_t& padding) noexcept {
-    padding = 0;
-    const std::uint32_t target = fill_target_frames(sample_rate_);
+                               double now_s) noexcept {
+    if (!pass_) return StreamStatus::failure(E_UNEXPECTED);
     const std::size_t frame_bytes = std::size_t{channels_} * bytes_per_sample(kind_);
     // One event can stand for several packets: the event is auto-reset, and
     // while this thread was late (commands, scheduling) more packets may have
@@ -169,28 +174,46 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         if (next_position_ && position > *next_position_) capture_lost_frames_ += position - *next_position_;
         next_position_ = position + frames;
 
+        const float* source = nullptr;
+        if (in && !(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
+            const std::size_t samples = std::size_t{frames} * channels_;
+            if (kind_ == SampleKind::Float32) {
+                in_floats_.resize(samples);
+                std::memcpy(in_floats_.data(), in, samples * sizeof(float));
+            } else {
+                in_floats_.resize(samples);
+                int16_to_float(in, in_floats_.data(), samples);
+            }
+            source = in_floats_.data();
+        }
+        // Read back right before the write: the level the packet meets.
         UINT32 buffered = 0;
         TM_AUDIO_CHECK(render_client_->GetCurrentPadding(&buffered));
-        const PumpPlan plan = plan_packet(buffer_frames_, buffered, target, frames);
-        dropped_frames_ += plan.skip;
-        if (buffered == 0) ++dry_writes_;
-        if (plan.frames > 0) {
-            BYTE* out = nullptr;
-            TM_AUDIO_CHECK_OBJECT(render_->GetBuffer(plan.frames, &out), out);
-            const std::size_t bytes = plan.frames * frame_bytes;
-            if (!in || (flags & AUDCLNT_BUFFERFLAGS_SILENT))
-                std::memset(out, 0, bytes);
-            else
-                std::memcpy(out, in + plan.skip * frame_bytes, bytes);
-            // Independent single values: no ordering with anything else needed.
-            const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
-            apply_gain(out, std::size_t{plan.frames} * channels_, kind_, gain);
-            TM_AUDIO_CHECK(render_->ReleaseBuffer(plan.frames, 0));
-        }
+        pass_->process(source, frames, buffered, now_s, out_frames_);
         TM_AUDIO_CHECK(capture_->ReleaseBuffer(frames));
+
+        const auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
+        if (out_count == 0) continue;
+        if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return StreamStatus::failure(E_UNEXPECTED);
+        // Independent single values: no ordering with anything else needed.
+        const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
+        apply_gain(out_frames_.data(), out_frames_.size(), SampleKind::Float32, gain);
+        BYTE* out = nullptr;
+        TM_AUDIO_CHECK_OBJECT(render_->GetBuffer(out_count, &out), out);
+        if (kind_ == SampleKind::Float32)
+            std::memcpy(out, out_frames_.data(), std::size_t{out_count} * frame_bytes);
+        else
+            float_to_int16(out_frames_.data(), out, out_frames_.size());
+        TM_AUDIO_CHECK(render_->ReleaseBuffer(out_count, 0));
     }
-    UINT32 after = 0;
-    if (SUCCEEDED(render_client_->GetCurrentPadding(&after))) padding = after;
+    return StreamStatus::success();
+}
+
+StreamStatus AudioStream::sample_level(double now_s) noexcept {
+    if (!pass_) return StreamStatus::success();
+    UINT32 buffered = 0;
+    TM_AUDIO_CHECK(render_client_->GetCurrentPadding(&buffered));
+    pass_->sample(buffered, now_s);
     return StreamStatus::success();
 }
 
@@ -214,6 +237,7 @@ void AudioStream::stop() noexcept {
     render_.Reset();
     capture_client_.Reset();
     render_client_.Reset();
+    pass_.reset();
     // Closed only once the client that signals it is gone, so that the
     // handle value cannot be reused and signalled under another object.
     if (event_) CloseHandle(event_);

@@ -1,5 +1,7 @@
 // One running pass-through: an event-driven shared-mode capture stream on the
-// card's endpoint and a render stream on the output in the same format.
+// card's endpoint and a render stream on the output in the same format, with
+// the card's sound resampled on its way (PassThrough) so that the render
+// buffer holds a steady, low level whatever the two clocks do.
 //
 // Threads: the audio thread "ton" only; every WASAPI object here belongs to
 // it (multithreaded apartment). Reads AudioShared's volume and muted atomics
@@ -14,7 +16,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "audio/pass_through.h"
 #include "audio/pump.h"
 #include "audio/types.h"
 
@@ -46,14 +50,20 @@ public:
     StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id,
                       AudioEndpoint& output);
 
-    // Drains every waiting capture packet into the render buffer. `padding`
-    // receives the frames buffered afterwards (0 when that cannot be read).
-    StreamStatus pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
-                      std::uint32_t& padding) noexcept;
+    // Drains every waiting capture packet into the render buffer. `now_s`:
+    // a steady clock in seconds.
+    StreamStatus pump(const std::atomic<float>& volume, const std::atomic<bool>& muted, double now_s) noexcept;
+
+    // Reads the render buffer's level between packets, for its time average.
+    StreamStatus sample_level(double now_s) noexcept;
 
     // Asks the capture stream whether it is still alive, for a wait that
     // brought no packet.
     StreamStatus check() noexcept;
+
+    // The level's time average over the last second, its target and the
+    // resampler's correction; nothing before open.
+    const PassThrough* pass_through() const { return pass_ ? &*pass_ : nullptr; }
 
     void stop() noexcept;
 
@@ -63,10 +73,6 @@ public:
     std::uint32_t buffer_frames() const { return buffer_frames_; }
     SampleKind sample_kind() const { return kind_; }
     std::uint16_t channels() const { return channels_; }
-    // Since open: frames thrown away at the fill limit, and writes that met
-    // an empty render buffer (it had underrun).
-    std::uint64_t dropped_frames() const { return dropped_frames_; }
-    std::uint32_t dry_writes() const { return dry_writes_; }
     // Frames the capture side lost before they reached this thread (the
     // device position jumped), and packets flagged as a discontinuity.
     std::uint64_t capture_lost_frames() const { return capture_lost_frames_; }
@@ -86,8 +92,8 @@ private:
     std::uint32_t sample_rate_ = 0;
     SampleKind kind_ = SampleKind::Float32;
     std::uint32_t buffer_frames_ = 0;
-    std::uint64_t dropped_frames_ = 0;
-    std::uint32_t dry_writes_ = 0;
+    std::optional<PassThrough> pass_;
+    std::vector<float> in_floats_, out_frames_;
     std::uint64_t capture_lost_frames_ = 0;
     std::uint32_t discontinuities_ = 0;
     std::optional<std::uint64_t> next_position_;

@@ -1,7 +1,8 @@
 // The audio thread "ton". Runs the pass-through loop below; owns every WASAPI
 // object (multithreaded apartment). Shared state: AudioShared — source,
 // output, state and buffer_ms written under its lock (held only to copy),
-// volume and muted read without it. Commands arrive over the channel from the
+// volume and muted read without it. Waits for capture packets 2 ms at a
+// time and reads the render level in between. Commands arrive over the channel from the
 // window thread and are taken only between waits.
 #include "audio/win/audio_thread.h"
 
@@ -25,7 +26,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds retry_interval{2000};
 constexpr milliseconds retry_after_stream_error{500};
 constexpr DWORD idle_sleep_ms = 250;
-constexpr DWORD packet_wait_ms = 50;
+constexpr milliseconds packet_wait{50};
+// Between packets the render level is read this often, for its time
+// average: under winepulse it falls in whole 10 ms periods, and a reading
+// only at each packet would see it always on the same side of a period.
+constexpr DWORD level_poll_ms = 2;
+
+double seconds_of(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
 class AudioLoop {
 public:
@@ -48,12 +55,20 @@ public:
                 if (!stream_.running()) Sleep(idle_sleep_ms);
             }
             if (stream_.running()) {
-                // A capture stream that stays quiet for a whole wait may
-                // have lost its device; asking it turns that into a failure.
-                if (WaitForSingleObject(stream_.event(), packet_wait_ms) == WAIT_OBJECT_0)
+                if (WaitForSingleObject(stream_.event(), level_poll_ms) == WAIT_OBJECT_0) {
+                    last_packet_ = Clock::now();
                     pump();
-                else
-                    fail_if(stream_.check());
+                } else {
+                    const auto now = Clock::now();
+                    fail_if(stream_.sample_level(seconds_of(now)));
+                    // A capture stream that stays quiet for a whole wait may
+                    // have lost its device; asking it turns that into a
+                    // failure.
+                    if (stream_.running() && now - last_packet_ >= packet_wait) {
+                        last_packet_ = now;
+                        fail_if(stream_.check());
+                    }
+                }
             }
             if (!take_commands()) break;
         }
@@ -104,6 +119,7 @@ private:
         }
         AudioEndpoint output;
         const StreamStatus status = stream_.open(source->id, output_choice_, output);
+        last_packet_ = Clock::now();
         std::lock_guard lock(shared_->lock);
         shared_->source = *source;
         if (status.failed) {
@@ -112,6 +128,7 @@ private:
             shared_->state = AudioState{AudioState::Kind::Running, {}};
             shared_->output = std::move(output);
             shared_->buffer_ms = 0.0f;
+            shared_->correction_ppm = 0.0f;
         }
     }
 
@@ -122,19 +139,27 @@ private:
     }
 
     void pump() {
-        std::uint32_t padding = 0;
-        const StreamStatus status = stream_.pump(shared_->volume, shared_->muted, padding);
+        const StreamStatus status = stream_.pump(shared_->volume, shared_->muted, seconds_of(Clock::now()));
         if (!status.failed) {
-            const float ms = buffered_ms(padding, stream_.sample_rate());
-            std::lock_guard lock(shared_->lock);
-            shared_->buffer_ms = ms;
-            shared_->dropped_frames = stream_.dropped_frames();
-            shared_->dry_writes = stream_.dry_writes();
-            shared_->capture_lost_frames = stream_.capture_lost_frames();
-            shared_->discontinuities = stream_.discontinuities();
+            publish_level();
             return;
         }
         fail_if(status);
+    }
+
+    void publish_level() {
+        const PassThrough* p = stream_.pass_through();
+        if (!p) return;
+        std::lock_guard lock(shared_->lock);
+        shared_->buffer_ms = static_cast<float>(p->control().average_ms());
+        shared_->target_ms = static_cast<float>(p->control().target_ms());
+        shared_->correction_ppm = static_cast<float>(p->control().correction_ppm());
+        shared_->dropped_frames = p->counts().dropped_frames;
+        shared_->refills = p->counts().refills;
+        shared_->last_drop_padding = p->counts().last_drop_padding;
+        shared_->last_drop_frames = p->counts().last_drop_frames;
+        shared_->capture_lost_frames = stream_.capture_lost_frames();
+        shared_->discontinuities = stream_.discontinuities();
     }
 
     // A running stream that failed: report it, drop it, retry soon.
@@ -154,6 +179,7 @@ private:
     AudioSourceChoice source_choice_;
     std::string card_name_;  // empty until the first SetSource
     Clock::time_point next_attempt_;
+    Clock::time_point last_packet_;
     AudioStream stream_;
 };
 

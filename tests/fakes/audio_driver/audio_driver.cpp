@@ -19,8 +19,9 @@
 //                              (20 ms blocks; each cut with its time and the
 //                              frames lost, negative when inserted; a gap
 //                              shows as "<ms>:gap")
-//   counts                     "counts <frames dropped at the fill limit> <writes into an
-//                              empty buffer> <frames lost on the capture side> <discontinuities>"
+//   counts                     "counts <frames dropped at the cap> <refills of a dry
+//                              buffer> <frames lost on the capture side> <discontinuities>
+//                              <target ms> <correction ppm> <padding and frames at the last drop>"
 //   quit                       stops the thread: "bye"
 //
 // Threads: the main thread reads commands; the audio thread "ton" runs as in
@@ -188,8 +189,10 @@ int main() {
             say(o.str());
         } else if (cmd == "counts") {
             std::lock_guard lock(shared->lock);
-            say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->dry_writes) + ' ' +
-                std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities));
+            say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->refills) + ' ' +
+                std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities) + ' ' +
+                std::to_string(shared->target_ms) + ' ' + std::to_string(shared->correction_ppm) + ' ' +
+                std::to_string(shared->last_drop_padding) + ' ' + std::to_string(shared->last_drop_frames));
         } else if (cmd == "continuity") {
             std::string path;
             double fl = 0, fr = 0;

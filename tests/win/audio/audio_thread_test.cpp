@@ -123,8 +123,12 @@ TEST_F(AudioRig, StreamOpensInTheCardsMixFormat) {
     EXPECT_EQ(output.id, default_render_id());
     std::atomic<float> volume{1.0f};
     std::atomic<bool> muted{false};
-    std::uint32_t padding = 0;
-    EXPECT_FALSE(stream.pump(volume, muted, padding).failed);
+    EXPECT_FALSE(stream.pump(volume, muted, 0.0).failed);
+    EXPECT_FALSE(stream.sample_level(0.002).failed);
+    // The level is steered to both periods and a margin, under the cap
+    // (winepulse's periods are 10 ms: 22 ms).
+    ASSERT_NE(stream.pass_through(), nullptr);
+    EXPECT_DOUBLE_EQ(stream.pass_through()->control().target_ms(), 22.0);
     stream.stop();
     EXPECT_FALSE(stream.running());
 
