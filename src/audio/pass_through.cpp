@@ -46,9 +46,15 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
         if (made < fill) silence = fill - made;
         ++counts_.refills;
     }
-    // Over the cap only after a stall: the oldest frames go, silence first.
+    // The cap counts the sound queued ahead of this packet: dropped is only
+    // what would start playing later than the cap (a backlog after a
+    // stall). A card that runs fast gains a whole period now and then, and
+    // Wine hands it over as two packets at once (seen at +1000 ppm: every
+    // 10 s); with the cap on the padding after the write, that second
+    // packet lost its tail whenever the level stood high in its 10 ms swing.
     const std::size_t total = silence + made;
-    const PumpPlan plan = plan_packet(0xFFFFFFFFu, padding, cap_frames_, static_cast<std::uint32_t>(total));
+    const PumpPlan plan = plan_packet(0xFFFFFFFFu, padding, cap_frames_ + static_cast<std::uint32_t>(made),
+                                      static_cast<std::uint32_t>(total));
     const std::size_t skip = plan.skip;
     counts_.dropped_frames += skip > silence ? skip - silence : 0;
     if (skip > 0) {

@@ -116,13 +116,14 @@ TEST(PassThrough, HoldsTheLevelAtEveryDriftItCanFollow) {
 
 TEST(PassThrough, AfterAStallDropsOnlyOverTheCapAndRefillsOnce) {
     // 150 ms without packets: the output runs dry once, the buffer is
-    // refilled once; then the backlog arrives at once and only what passes
-    // the cap goes. Afterwards the level is back in its band.
+    // refilled once; then the backlog arrives at once and only what would
+    // start playing later than the cap goes (the level then holds the cap
+    // and the last packet). Afterwards the level is back in its band.
     const Figures f = simulate(300, 10, 60, 3, Stall{20, 0.15});
     EXPECT_EQ(f.refills, 1u);
     EXPECT_GT(f.dropped, 0u);
     EXPECT_LE(f.dropped, 150u * 48);
-    EXPECT_LE(f.highest, cap_ms);
+    EXPECT_LE(f.highest, cap_ms + 10);
     EXPECT_GE(f.settled_after_s, 20);
     EXPECT_LT(f.settled_after_s, 20 + 45);
 }

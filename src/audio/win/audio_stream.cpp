@@ -18,7 +18,10 @@ namespace {
 // GUID with the plain format tag as first field.
 constexpr GUID subtype_ieee_float = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
-constexpr REFERENCE_TIME capture_buffer_duration = 100000;  // 10 ms in 100-ns units
+// The capture buffer only holds what this thread has not taken yet; packets
+// still come one period at a time. With 10 ms a thread late by more than a
+// period on a loaded machine lost whole packets inside Wine.
+constexpr REFERENCE_TIME capture_buffer_duration = 1000000;  // 100 ms in 100-ns units
 // Room beyond the 40 ms cap, so that the cap (PassThrough) decides what is
 // dropped and never the buffer's size: with a 40 ms buffer, a burst of two
 // packets at a level near it found no room and lost a whole packet.

@@ -22,6 +22,9 @@
 //   counts                     "counts <frames dropped at the cap> <refills of a dry
 //                              buffer> <frames lost on the capture side> <discontinuities>
 //                              <target ms> <correction ppm> <padding and frames at the last drop>"
+//   reference <source id>      the rig's floor: a plain WASAPI copy loop from that source to the
+//                              default output (reference_loop.h) beside the thread: "ok"
+//   reference stop             "ok <HRESULT it ended with>"
 //   quit                       stops the thread: "bye"
 //
 // Threads: the main thread reads commands; the audio thread "ton" runs as in
@@ -36,6 +39,7 @@
 #include <thread>
 
 #include "analysis.h"
+#include "reference_loop.h"
 #include "audio/win/audio_thread.h"
 #include "audio/win/endpoints.h"
 
@@ -85,6 +89,7 @@ int main() {
         say("error thread");
         return 1;
     }
+    test::ReferenceLoop reference;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -193,6 +198,14 @@ int main() {
                 std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities) + ' ' +
                 std::to_string(shared->target_ms) + ' ' + std::to_string(shared->correction_ppm) + ' ' +
                 std::to_string(shared->last_drop_padding) + ' ' + std::to_string(shared->last_drop_frames));
+        } else if (cmd == "reference") {
+            const std::string arg = rest_of(in);
+            if (arg == "stop") {
+                reference.stop();
+                say("ok " + std::to_string(reference.result()));
+            } else {
+                say(reference.start(arg) ? "ok" : "error running");
+            }
         } else if (cmd == "continuity") {
             std::string path;
             double fl = 0, fr = 0;
