@@ -10,7 +10,9 @@
 # path under the same Wine, recorded the same way right after. On a loaded
 # machine Wine's render side now and then stalls for longer than the
 # buffered sound (its padding climbs by 15 ms and more while PulseAudio
-# underruns), and those gaps are no program's to mend. (A 1 kHz tone would hide a 10 ms cut: ten whole
+# underruns), and those gaps are no program's to mend. Under Wine 10 even a
+# plain writer through winepulse shows a few unexplained phase jumps, so
+# there cuts and inserted stretches may also reach the floor's count, not more. (A 1 kHz tone would hide a 10 ms cut: ten whole
 # periods; neither of these tones' periods divides any packet length.)
 # TM_CONTINUITY_DRIFTS overrides the list of drifts (ppm).
 # $1 = tallowmere.exe (unused: the thread runs in audio_driver.exe), $2 = build folder.
@@ -19,6 +21,10 @@ set -euo pipefail
 audio_rig_start "$2"
 
 settle=20 seconds=30
+case $(wine --version) in
+  wine-8.*) strict=1 ;;
+  *) strict=0 ;;
+esac
 failures=()
 driver_start
 for d in ${TM_CONTINUITY_DRIFTS:-0 1000 -1000}; do
@@ -48,7 +54,8 @@ for d in ${TM_CONTINUITY_DRIFTS:-0 1000 -1000}; do
   continuity "$work/rec.raw"
   echo "  reference copy loop: $cuts cuts ($inserted inserted), $gaps silent gaps${cut_detail:+; at ms:frames $cut_detail}"
   set -- $program
-  { [ "$1" -eq 0 ] && [ "$2" -eq 0 ] && [ "$3" -le "$gaps" ]; } ||
+  if [ "$strict" = 1 ]; then allowed_cuts=0 allowed_inserted=0; else allowed_cuts=$cuts allowed_inserted=$inserted; fi
+  { [ "$1" -le "$allowed_cuts" ] && [ "$2" -le "$allowed_inserted" ] && [ "$3" -le "$gaps" ]; } ||
     failures+=("$d ppm: $1 cuts, $2 inserted, $3 gaps (the floor: $cuts cuts, $gaps gaps)")
 
   kill "$drifter" 2>/dev/null || true
