@@ -1,9 +1,10 @@
 // The audio thread "ton". Runs the pass-through loop below; owns every WASAPI
 // object (multithreaded apartment). Shared state: AudioShared — source,
-// output, state and buffer_ms written under its lock (held only to copy),
-// volume and muted read without it. Waits for capture packets 2 ms at a
-// time and reads the render level in between. Commands arrive over the channel from the
-// window thread and are taken only between waits.
+// output, state, the level figures and the counts written under its lock
+// (held only to copy), volume and muted read without it. Waits for capture
+// packets 2 ms at a time and reads the render level in between. Commands
+// arrive over the channel from the window thread and are taken only between
+// waits.
 #include "audio/win/audio_thread.h"
 
 #include <objbase.h>
