@@ -32,28 +32,24 @@ if(WIN32)
   endif()
 endif()
 
-# The Windows libraries the program links against (all ship with Windows 10).
-# mf.dll is imported for MFEnumDeviceSources/MFCreateDeviceSource only.
-set(TM_WIN_SYSLIBS user32 gdi32 ole32 oleaut32 uuid shell32 dwmapi
-    mf mfplat mfreadwrite mfuuid propsys d3d11 dxgi d2d1 dwrite windowscodecs)
-
-# tm_subsystem(<name> [CORE_DEPS ...] [WIN_DEPS ...] [WIN_LIBS ...])
+# tm_subsystem(<name>)
 #   tallowmere_<name>_core from src/<name>/*.cpp
-#   tallowmere_<name>_win  from src/<name>/win/*.cpp (Windows only)
+#   tallowmere_<name>_win  from src/<name>/win/*.cpp (Windows only), on top of the core
+# Headers are named from src ("capture/frame.h"), so src is every part's
+# public include folder. What a part links beyond that (other subsystems, and
+# the Windows libraries its own calls need) its CMakeLists.txt says with
+# target_link_libraries: PUBLIC where its headers use the other part, else
+# PRIVATE.
 function(tm_subsystem name)
-  cmake_parse_arguments(TM "" "" "CORE_DEPS;WIN_DEPS;WIN_LIBS" ${ARGN})
   file(GLOB core_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(tallowmere_${name}_core STATIC ${core_src} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  target_include_directories(tallowmere_${name}_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  add_library(tallowmere_${name}_core STATIC ${core_src})
+  target_include_directories(tallowmere_${name}_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(tallowmere_${name}_core PRIVATE ${TM_WARNINGS})
-  target_link_libraries(tallowmere_${name}_core PUBLIC ${TM_CORE_DEPS})
-  set_target_properties(tallowmere_${name}_core PROPERTIES LINKER_LANGUAGE CXX)
   if(WIN32)
     file(GLOB win_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
     list(FILTER win_src EXCLUDE REGEX ".*/winmain\\.cpp$")
-    add_library(tallowmere_${name}_win STATIC ${win_src} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    add_library(tallowmere_${name}_win STATIC ${win_src})
     target_compile_options(tallowmere_${name}_win PRIVATE ${TM_WARNINGS})
-    target_link_libraries(tallowmere_${name}_win PUBLIC tallowmere_${name}_core ${TM_WIN_DEPS} ${TM_WIN_LIBS} ${TM_WIN_SYSLIBS})
-    set_target_properties(tallowmere_${name}_win PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_libraries(tallowmere_${name}_win PUBLIC tallowmere_${name}_core)
   endif()
 endfunction()

@@ -19,10 +19,11 @@ if [ -z "${TM_WINE:-}" ]; then
   fi
 fi
 
+# The build's settings are the mingw-run preset's; the folder is always named
+# here: the preset's own build/run unless TM_BUILD moves it.
 build=${TM_BUILD:-$root/build}/run
 echo "run: building (first time takes a minute) ..."
-cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DTALLOWMERE_TESTS=ON \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+cmake --preset mingw-run -B "$build" >/dev/null
 # The fakes are test targets: build the program and exactly the fakes it runs with.
 cmake --build "$build" -j "$(nproc)" --target tallowmere tallowmere_fake_mf d3dcompiler_standin fake_magewell >/dev/null 2>&1 ||
   cmake --build "$build" -j "$(nproc)" >/dev/null

@@ -7,13 +7,16 @@
 # flat.
 #
 #   tools/soak.sh [--long] [--exe PATH] [--seconds N] [--replugs N]
-#                 [--sound N] [--interval MS] [--size WxH] [--report FILE]
-#                 [--keep DIR]
+#                 [--sound N] [--block N] [--interval MS] [--size WxH]
+#                 [--report FILE] [--keep DIR]
 #
-# Default (CI, tests/e2e/soak_short.sh): about 2 minutes, 10 replugs, 5 sound
-# removals. --long: one hour, 100 replugs, 50 sound removals. --report
-# appends the figures as Markdown; --keep writes the samples there (kept on
-# a failure too).
+# Default (CI, tests/e2e/soak_short.sh): 3 replugs and 5 sound removals
+# mixed with the settings fault as the warm-up, then a block of 24 replugs
+# in a row, back to back (about 2.5 minutes). --long: one hour, 100 replugs
+# and 50 sound removals spread over it, no block. --seconds spreads the
+# mixed events over that time (idle between them); --block N adds N replugs
+# in a row at the end. --report appends the figures as Markdown; --keep
+# writes the samples there (kept on a failure too).
 #
 # Checked at every step, each with a deadline:
 #   unplug:   the title falls back to "Tallowmere" (the capture thread has let
@@ -32,23 +35,26 @@
 #             quarter of the run (the first warms up) to the last; private
 #             bytes less what Wine's source reader alone grows per sample,
 #             measured first with tests/fakes/reader_heap on the same card.
+#             With a block, private bytes are judged over the block alone,
+#             as measured: the slope fitted over its replugs, and its growth.
 set -euo pipefail
 . "$(dirname "$0")/../tests/e2e/lib/common.sh"
 
-seconds=90 replugs=10 sounds=5 interval=1000 report="" keep="" exe_arg="" size=""
+seconds=0 replugs=3 sounds=5 block=24 interval=1000 report="" keep="" exe_arg="" size=""
 long=0
 while [ $# -gt 0 ]; do
   case $1 in
-    --long) long=1; seconds=3600; replugs=100; sounds=50; interval=10000 ;;
+    --long) long=1; seconds=3600; replugs=100; sounds=50; block=0; interval=10000 ;;
     --exe) exe_arg=$2; shift ;;
     --seconds) seconds=$2; shift ;;
     --replugs) replugs=$2; shift ;;
     --sound) sounds=$2; shift ;;
+    --block) block=$2; shift ;;
     --interval) interval=$2; shift ;;
     --size) size=$2; shift ;;
     --report) report=$(realpath -m "$2"); shift ;;
     --keep) keep=$(realpath -m "$2"); shift ;;
-    *) echo "usage: soak.sh [--long] [--exe PATH] [--seconds N] [--replugs N] [--sound N] [--interval MS] [--size WxH] [--report FILE] [--keep DIR]" >&2; exit 2 ;;
+    *) echo "usage: soak.sh [--long] [--exe PATH] [--seconds N] [--replugs N] [--sound N] [--block N] [--interval MS] [--size WxH] [--report FILE] [--keep DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -65,6 +71,12 @@ tol_threads=2
 # buffer per replug stays below the totals of a short run but not this.
 tol_kb_event=512
 tol_h_event=0.25
+# A private-bytes slope is judged only over this many events of its kind.
+min_events=20
+if [ "$block" -gt 0 ] && [ "$block" -lt "$min_events" ]; then
+  echo "soak: a block of $block replugs is too short to judge memory by (at least $min_events)" >&2
+  exit 2
+fi
 
 tm_init "$exe_arg" "$(dirname "$(dirname "$exe_arg")")"
 tm_rig
@@ -169,7 +181,7 @@ read -r _ _ reader_bytes _ < <(wine "$reader_heap" 20 2>/dev/null | tr -d '\r') 
 echo "soak: the source reader alone adds $reader_bytes bytes of private memory per sample"
 
 # --- start ------------------------------------------------------------------
-echo "soak: ${seconds} s, $size at 60 fps, ${replugs} replugs, ${sounds} sound removals, samples every ${interval} ms"
+echo "soak: $size at 60 fps, ${replugs} replugs and ${sounds} sound removals over ${seconds} s, then ${block} replugs in a row; samples every ${interval} ms"
 tm_start --lang de
 xid=$(xdotool search --name 'Tallowmere$' | head -n 1)
 [ -n "$xid" ] || tm_fail "no X window for the program"
@@ -274,8 +286,11 @@ for i in $(seq 0 $((replugs + sounds - 1))); do
 done
 middle=$(( ${#order[@]} / 2 ))
 order=("${order[@]:0:$middle}" settings "${order[@]:$middle}")
+# The mixed events are spread over --seconds; the block follows back to back.
+mixed=${#order[@]}
+slot_ms=$(( seconds * 1000 / mixed ))
+for _ in $(seq 1 "$block"); do order+=(replug); done
 events=${#order[@]}
-slot_ms=$(( seconds * 1000 / events ))
 start_ms=$(tm_now_ms)
 for i in $(seq 0 $((events - 1))); do
   case ${order[$i]} in
@@ -286,7 +301,7 @@ for i in $(seq 0 $((events - 1))); do
   snapshot $((i + 1)) "${order[$i]}"
   # Idle to the end of the slot: the process keeps running and is sampled.
   rest=$(( start_ms + (i + 1) * slot_ms - $(tm_now_ms) ))
-  [ "$rest" -gt 0 ] && sleep "$(awk -v r="$rest" 'BEGIN { print r / 1000 }')"
+  [ "$i" -lt "$mixed" ] && [ "$rest" -gt 0 ] && sleep "$(awk -v r="$rest" 'BEGIN { print r / 1000 }')"
   if [ $(( (i + 1) % 10 )) -eq 0 ]; then
     echo "  $((i + 1))/$events events, $(( ($(tm_now_ms) - start_ms) / 1000 )) s: $(tail -n 1 "$snapshots")"
   fi
@@ -301,13 +316,14 @@ volume_saved 0.85 || tm_fail "the close did not save the last volume"
 
 # --- figures ----------------------------------------------------------------
 summary=$(python3 - "$snapshots" "$samples" "$tol_private_mb" "$tol_handles" "$tol_threads" "$tol_kb_event" "$tol_h_event" \
-  "${recoveries[*]:-}" "${sound_recoveries[*]:-}" "${unplug_seen[*]:-}" "$reader_bytes" <<'PY'
+  "${recoveries[*]:-}" "${sound_recoveries[*]:-}" "${unplug_seen[*]:-}" "$reader_bytes" "$mixed" "$block" "$min_events" <<'PY'
 import statistics, sys
 snap_path, samples_path, tol_mb, tol_h, tol_t, tol_kb_event, tol_h_event = sys.argv[1:8]
 rec = [int(x) for x in sys.argv[8].split()]
 srec = [int(x) for x in sys.argv[9].split()]
 seen = [int(x) for x in sys.argv[10].split()]
 reader_bytes = float(sys.argv[11])
+mixed, block, min_events = int(sys.argv[12]), int(sys.argv[13]), int(sys.argv[14])
 snaps = [l.split() for l in open(snap_path) if l.strip()]
 # The reader's share at each snapshot: its bytes per sample times the
 # samples since the first snapshot (60 per second with pictures).
@@ -346,8 +362,9 @@ print("unplug noticed (title back to Tallowmere): %s" % dist(seen))
 print("sound back after restore: %s (%d removals)" % (dist(srec), len(srec)))
 print("private bytes as measured: growth %+.2f MB, of it the source reader's share %+.2f MB (%.0f bytes per sample); range of all samples %.1f-%.1f MB"
       % (mb(med(end, 5) - med(base, 5)), mb(med(end, 6) - med(base, 6)), reader_bytes, mb(pl), mb(ph)))
-print("private bytes less that share: base %.1f MB, end %.1f MB, growth %+.2f MB (tolerance %s MB)"
-      % (mb(med(base, 1)), mb(med(end, 1)), grow_priv, tol_mb))
+print("private bytes less that share: base %.1f MB, end %.1f MB, growth %+.2f MB (%s)"
+      % (mb(med(base, 1)), mb(med(end, 1)), grow_priv,
+         "judged over the block instead" if block else "tolerance %s MB" % tol_mb))
 print("working set: base %.1f MB, end %.1f MB, growth %+.2f MB; range %.1f-%.1f MB"
       % (mb(med(base, 2)), mb(med(end, 2)), grow_ws, mb(wl), mb(wh)))
 print("handles (snapshots): base %d, end %d, growth %+d (tolerance %s); range %d-%d" % (med(base, 3), med(end, 3), grow_h, tol_h, hl, hh))
@@ -384,8 +401,34 @@ for what, unit, scale in (("private", "KB", 1024.0), ("handles", "", 1.0), ("thr
     if slopes[what]:
         print("%s per event: %s" % (what if what != "private" else "private bytes",
               ", ".join("%+.2f%s per %s" % (v / scale, (" " + unit) if unit else "", k) for k, v in slopes[what].items())))
+# The block: replugs in a row after the mixed events, so that Wine's
+# warm-up of the sound path (several MB over the first sound removals,
+# more on a busy machine) lies before it. Its first row is the snapshot
+# after the last mixed event; the slope is fitted against the replugs of
+# the block so far. The private bytes are judged as measured: every replug
+# releases the reader, and with a replug every few seconds its growth comes
+# back (the figures show the slope less the reader's share beside it).
+block_rows = rows[mixed:] if block else []
+def line_slope(xs, ys):
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx else 0.0
+if block:
+    xs = [min(i, block) for i in range(len(block_rows))]
+    block_slope = line_slope(xs, [r[5] for r in block_rows])
+    block_slope_less = line_slope(xs, [r[1] for r in block_rows])
+    bq = max(1, len(block_rows) // 4)
+    block_grow = mb(med(block_rows[-bq:], 5) - med(block_rows[:bq], 5))
+    print("block of %d replugs in a row: private bytes %+.2f KB per replug (fitted, as measured; tolerance %s KB), "
+          "%+.2f KB less the reader's share; growth %+.2f MB (tolerance %s MB)"
+          % (block, block_slope / 1024, tol_kb_event, block_slope_less / 1024, block_grow, tol_mb))
 bad = []
-if grow_priv > float(tol_mb): bad.append("private bytes grew %.2f MB" % grow_priv)
+if block:
+    if block < min_events: bad.append("a block of %d replugs is too short to judge memory" % block)
+    if block_slope > float(tol_kb_event) * 1024: bad.append("private bytes %+.0f KB per replug in the block" % (block_slope / 1024))
+    if block_grow > float(tol_mb): bad.append("private bytes grew %.2f MB over the block" % block_grow)
+elif grow_priv > float(tol_mb):
+    bad.append("private bytes grew %.2f MB" % grow_priv)
 if grow_h > int(tol_h): bad.append("handles grew by %d" % grow_h)
 if grow_t > int(tol_t): bad.append("threads grew by %d" % grow_t)
 # Handle and thread counts are exact, and their slopes are judged in every
@@ -394,10 +437,13 @@ if grow_t > int(tol_t): bad.append("threads grew by %d" % grow_t)
 # events of its kind: over the handful of a short run it follows the noise
 # of Wine's heaps (+1.1 MB "per sound removal" over 4 of them, with the
 # total flat), and the total judges that.
+# With a block the block's own slope judges the replugs instead: the fit
+# over the whole run carries the sound path's warm-up.
 after = {"replug": sum(k == "replug" for k in kinds[q:]), "sound removal": sum(k == "sound" for k in kinds[q:])}
-judged = lambda k: after[k] >= 20
+judged = lambda k: not block and after[k] >= min_events
 if not all(judged(k) for k in after):
-    print("private-bytes slopes judged for: %s" % (", ".join(k for k in after if judged(k)) or "none (fewer than 20 events of a kind)"))
+    print("private-bytes slopes over the run judged for: %s" % (", ".join(k for k in after if judged(k)) or
+          ("none (the block judges the replugs)" if block else "none (fewer than %d events of a kind)" % min_events)))
 for k, v in slopes["private"].items():
     if judged(k) and v > float(tol_kb_event) * 1024: bad.append("private bytes %+.0f KB per %s" % (v / 1024, k))
 for k, v in slopes["handles"].items():

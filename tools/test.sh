@@ -10,15 +10,18 @@ cd "$root"
 bash tools/setup.sh
 
 jobs=$(nproc)
+# The settings of each build are its preset's (CMakePresets.json). The folder
+# is always named here: it is the presets' own build/<name> unless TM_BUILD
+# moves it.
 build=${TM_BUILD:-$root/build}
 
 echo "== native"
-cmake -S . -B "$build/native" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset native -B "$build/native" >/dev/null
 cmake --build "$build/native" -j "$jobs"
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
 
 echo "== native, ASan + UBSan"
-cmake -S . -B "$build/asan" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DTALLOWMERE_SANITIZE=ON >/dev/null
+cmake --preset native-asan -B "$build/asan" >/dev/null
 cmake --build "$build/asan" -j "$jobs"
 ctest --test-dir "$build/asan" --output-on-failure -j "$jobs" -LE shader
 
@@ -28,8 +31,7 @@ if [ -f tests/fuzz/run.sh ]; then
 fi
 
 echo "== Windows (MinGW-w64) under Wine"
-cmake -S . -B "$build/mingw" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+cmake --preset mingw-cross -B "$build/mingw" >/dev/null
 cmake --build "$build/mingw" -j "$jobs"
 
 # The Windows tests run on two Wines: all of them on Wine 10 (Debian 13's,

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

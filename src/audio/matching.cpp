@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 

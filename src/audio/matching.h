@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/types.h"
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "main/hresult_text.h"
+#include "base/hresult_text.h"
 
 namespace tallowmere {
 

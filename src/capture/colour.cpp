@@ -1,7 +1,7 @@
 #include "capture/colour.h"
 
+#include "base/diag_text.h"
 #include "capture/media_type.h"
-#include "main/diag_text.h"
 
 namespace tallowmere {
 

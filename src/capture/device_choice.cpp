@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "main/settings.h"
-#include "main/unicode.h"
+#include "base/choices.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 

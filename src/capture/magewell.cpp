@@ -1,6 +1,6 @@
 #include "capture/magewell.h"
 
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/choices.h"
 #include "capture/types.h"
-#include "main/settings.h"
 
 namespace tallowmere {
 

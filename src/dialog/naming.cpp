@@ -1,7 +1,7 @@
 #include "dialog/naming.h"
 
-#include "main/text.h"
-#include "main/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 namespace {

@@ -41,11 +41,6 @@ float wheel_volume_delta(std::int16_t wheel_delta) noexcept {
     return static_cast<float>(wheel_delta) / 120.0f * kVolumeStep;
 }
 
-int volume_percent(float volume) noexcept {
-    if (std::isnan(volume)) return 0;
-    return static_cast<int>(std::lround(100.0f * std::clamp(volume, 0.0f, 1.0f)));
-}
-
 bool more_than(SteadyTime now, SteadyTime since, std::chrono::steady_clock::duration limit) noexcept {
     return now > since && now - since > limit;
 }

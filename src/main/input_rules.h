@@ -51,8 +51,6 @@ inline constexpr float kVolumeStep = 0.05f;
 float stepped_volume(float current, float delta) noexcept;
 // Volume change of a wheel rotation: 0.05 per notch of 120.
 float wheel_volume_delta(std::int16_t wheel_delta) noexcept;
-// The whole percentage the volume toast shows.
-int volume_percent(float volume) noexcept;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/text.h"
 #include "capture/media_type.h"
 #include "main/input_rules.h"
-#include "main/text.h"
 
 namespace tallowmere {
 namespace {

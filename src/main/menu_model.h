@@ -14,8 +14,8 @@
 
 #include "audio/types.h"
 #include "capture/types.h"
-#include "main/display_options.h"
 #include "main/settings.h"
+#include "render/display_options.h"
 
 namespace tallowmere {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/diag_text.h"
+#include "base/text.h"
 #include "capture/capture_state.h"
 #include "capture/colour.h"
 #include "capture/device_choice.h"
 #include "capture/media_type.h"
-#include "main/diag_text.h"
 #include "main/menu_model.h"
-#include "main/text.h"
 
 namespace tallowmere {
 namespace {

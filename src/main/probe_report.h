@@ -3,7 +3,7 @@
 // the report is read by whoever helps the user, not shown in the window.
 //
 // Each function returns one whole line including its "\n". Values are
-// written in the diagnostic text form of main/diag_text.h: texts quoted with
+// written in the diagnostic text form of base/diag_text.h: texts quoted with
 // backslash escapes (\" \\ \n \r \t \0, other control characters as \u{hex},
 // bytes that are not UTF-8 as \x{hex}), optionals as None / Some(...), lists
 // in [...] with ", ", floats in their shortest round-trip form with a point.

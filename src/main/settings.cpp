@@ -1,54 +1,35 @@
 #include "main/settings.h"
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A value cast from a number that is not a member reads as "auto" rather
-// than running off the table.
-template <class E, std::size_t N>
-std::string_view text_of(E v, const std::string_view (&texts)[N]) {
-    const auto k = static_cast<std::size_t>(v);
-    return k < N ? texts[k] : texts[0];
+std::span<const ChoiceText<Matrix>> choice_texts(Matrix) {
+    static constexpr ChoiceText<Matrix> t[] = {
+        {Matrix::Auto, "auto"}, {Matrix::Bt601, "bt601"}, {Matrix::Bt709, "bt709"}, {Matrix::Bt2020, "bt2020"}};
+    return t;
 }
-
-}  // namespace
-
-std::string_view to_text(Matrix v) {
-    static constexpr std::string_view t[] = {"auto", "bt601", "bt709", "bt2020"};
-    return text_of(v, t);
+std::span<const ChoiceText<RangeChoice>> choice_texts(RangeChoice) {
+    static constexpr ChoiceText<RangeChoice> t[] = {
+        {RangeChoice::Auto, "auto"}, {RangeChoice::Limited, "limited"}, {RangeChoice::Full, "full"}};
+    return t;
 }
-std::string_view to_text(RangeChoice v) {
-    static constexpr std::string_view t[] = {"auto", "limited", "full"};
-    return text_of(v, t);
+std::span<const ChoiceText<Transfer>> choice_texts(Transfer) {
+    static constexpr ChoiceText<Transfer> t[] = {
+        {Transfer::Auto, "auto"}, {Transfer::Sdr, "sdr"}, {Transfer::Pq, "pq"}, {Transfer::Hlg, "hlg"}};
+    return t;
 }
-std::string_view to_text(Transfer v) {
-    static constexpr std::string_view t[] = {"auto", "sdr", "pq", "hlg"};
-    return text_of(v, t);
+std::span<const ChoiceText<DeinterlaceChoice>> choice_texts(DeinterlaceChoice) {
+    static constexpr ChoiceText<DeinterlaceChoice> t[] = {{DeinterlaceChoice::Auto, "auto"},
+                                                          {DeinterlaceChoice::Off, "off"},
+                                                          {DeinterlaceChoice::Top, "top"},
+                                                          {DeinterlaceChoice::Bottom, "bottom"}};
+    return t;
 }
-std::string_view to_text(DeinterlaceChoice v) {
-    static constexpr std::string_view t[] = {"auto", "off", "top", "bottom"};
-    return text_of(v, t);
-}
-std::string_view to_text(AspectChoice v) {
-    static constexpr std::string_view t[] = {"auto", "wide", "classic", "ultrawide", "stretch", "fill"};
-    return text_of(v, t);
-}
-
-std::string profile_key(std::string_view link) {
-    std::string k(link);
-    for (char& c : k) c = ascii_lower(c);
-    return k;
-}
-
-bool links_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
+std::span<const ChoiceText<AspectChoice>> choice_texts(AspectChoice) {
+    static constexpr ChoiceText<AspectChoice> t[] = {
+        {AspectChoice::Auto, "auto"},           {AspectChoice::Wide, "wide"},       {AspectChoice::Classic, "classic"},
+        {AspectChoice::Ultrawide, "ultrawide"}, {AspectChoice::Stretch, "stretch"}, {AspectChoice::Fill, "fill"}};
+    return t;
 }
 
 DeviceSettings profile_for(const Settings& s, std::string_view link) {

@@ -7,34 +7,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/choices.h"
 #include "capture/types.h"
 
 namespace tallowmere {
-
-enum class RangeChoice : std::uint8_t { Auto = 0, Limited = 1, Full = 2 };
-enum class DeinterlaceChoice : std::uint8_t { Auto = 0, Off = 1, Top = 2, Bottom = 3 };
-enum class AspectChoice : std::uint8_t { Auto = 0, Wide = 1, Classic = 2, Ultrawide = 3, Stretch = 4, Fill = 5 };
-
-// A capture mode the user pinned for a device.
-struct ModeChoice {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    double fps = 0.0;    // numerator / denominator, 0 when the denominator is 0
-    std::string format;  // subtype display name, e.g. "NV12"
-
-    friend bool operator==(const ModeChoice&, const ModeChoice&) = default;
-};
-
-struct AudioSourceChoice {
-    enum class Kind : std::uint8_t { Auto, Off, Id };
-    Kind kind = Kind::Auto;
-    std::string id;  // only for Id
-
-    friend bool operator==(const AudioSourceChoice&, const AudioSourceChoice&) = default;
-};
 
 struct DeviceSettings {
     std::optional<std::string> name;
@@ -76,17 +56,37 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// Text forms of the choice enumerations, as used in the file.
-std::string_view to_text(Matrix v);
-std::string_view to_text(RangeChoice v);
-std::string_view to_text(Transfer v);
-std::string_view to_text(DeinterlaceChoice v);
-std::string_view to_text(AspectChoice v);
+// Text forms of the choice enumerations, as used in the file: one table per
+// enumeration, the first entry being "auto", read in both directions.
+template <class E>
+struct ChoiceText {
+    E value;
+    std::string_view text;
+};
+std::span<const ChoiceText<Matrix>> choice_texts(Matrix);
+std::span<const ChoiceText<RangeChoice>> choice_texts(RangeChoice);
+std::span<const ChoiceText<Transfer>> choice_texts(Transfer);
+std::span<const ChoiceText<DeinterlaceChoice>> choice_texts(DeinterlaceChoice);
+std::span<const ChoiceText<AspectChoice>> choice_texts(AspectChoice);
 
-// Link with ASCII A-Z lowered; everything else unchanged.
-std::string profile_key(std::string_view link);
-// ASCII-case-insensitive comparison of two links (non-ASCII bytes exact).
-bool links_equal(std::string_view a, std::string_view b);
+// A value that is not in the table (cast from a stray number) reads as the
+// first entry, "auto", rather than running off the table.
+template <class E>
+    requires requires(E v) { choice_texts(v); }
+std::string_view to_text(E v) {
+    const auto table = choice_texts(v);
+    for (const auto& c : table)
+        if (c.value == v) return c.text;
+    return table.front().text;
+}
+
+// Exact, case-sensitive match; nullopt for any other text.
+template <class E>
+std::optional<E> choice_from_text(std::string_view text) {
+    for (const auto& c : choice_texts(E{}))
+        if (c.text == text) return c.value;
+    return std::nullopt;
+}
 
 DeviceSettings profile_for(const Settings& s, std::string_view link);
 // Stores the profile under the link's key; a default profile removes the entry.

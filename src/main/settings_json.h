@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/json.h"  // shortest_text, the file's number form
 #include "main/settings.h"
 
 namespace tallowmere {
@@ -20,13 +21,5 @@ std::string render_settings(const Settings& s);
 // JSON value, wrong types, unknown choice texts, a duplicated key, a mode
 // without all four members ...). The caller then uses the defaults.
 std::optional<Settings> parse_settings(std::string_view text);
-
-// Shortest decimal text that reads back to the same value, laid out as Ryu's
-// "pretty" form: "1.0", "0.75", "59.94", "1e30", "5e-324", "1.5e-7".
-// NaN and the infinities have no JSON form: NaN is written as 0.0 and the
-// infinities as the largest finite value of their sign, so the file stays
-// readable.
-std::string shortest_text(float v);
-std::string shortest_text(double v);
 
 }  // namespace tallowmere

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

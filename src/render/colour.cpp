@@ -1,7 +1,8 @@
 #include "render/colour.h"
 
-#include "main/settings.h"
-#include "main/text.h"
+#include "base/choices.h"
+#include "base/text.h"
+#include "capture/types.h"
 
 namespace tallowmere {
 

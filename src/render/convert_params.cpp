@@ -1,6 +1,7 @@
 #include "render/convert_params.h"
 
-#include "main/settings.h"
+#include "base/choices.h"
+#include "capture/types.h"
 
 namespace tallowmere {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "capture/types.h"
-#include "main/display_options.h"
 #include "render/colour.h"
 #include "render/deinterlace.h"
+#include "render/display_options.h"
 
 namespace tallowmere {
 

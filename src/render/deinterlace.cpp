@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

@@ -1,6 +1,6 @@
 #include "render/failure_report.h"
 
-#include "main/hresult_text.h"
+#include "base/hresult_text.h"
 
 namespace tallowmere {
 

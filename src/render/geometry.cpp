@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "main/settings.h"
+#include "base/choices.h"
 
 namespace tallowmere {
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "capture/media_type.h"
-#include "main/input_rules.h"
-#include "main/text.h"
 
 namespace tallowmere {
 namespace {

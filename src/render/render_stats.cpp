@@ -1,6 +1,6 @@
 #include "render/render_stats.h"
 
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 

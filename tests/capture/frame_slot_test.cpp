@@ -39,9 +39,11 @@ TEST(FrameSlot, NewestWinsAndVectorsRecycle) {
     EXPECT_EQ(f->pixels.size(), 1000u);
     EXPECT_FALSE(slot.take().has_value());  // taking leaves the slot empty
 
+    const std::uint8_t* third = f->pixels.data();
     slot.give_back(std::move(f->pixels));  // third returned vector: kept
     EXPECT_EQ(slot.pooled(), 3u);
-    std::vector<std::uint8_t> fourth(500);
+    // As big as the others, so that only its storage tells it apart.
+    std::vector<std::uint8_t> fourth(1000);
     slot.give_back(std::move(fourth));  // fourth: freed
     EXPECT_EQ(slot.pooled(), 3u);
 
@@ -54,9 +56,11 @@ TEST(FrameSlot, NewestWinsAndVectorsRecycle) {
     EXPECT_GE(a.capacity(), 1000u);
     EXPECT_GE(b.capacity(), 1000u);
     EXPECT_GE(c.capacity(), 1000u);
+    // The three kept are the first three given back, so the freed fourth
+    // is not among them.
+    EXPECT_EQ(a.data(), third);
     EXPECT_EQ(b.data(), second);
     EXPECT_EQ(c.data(), first);
-    EXPECT_NE(a.capacity(), 500u);  // the freed fourth is not among them
     EXPECT_EQ(slot.pooled(), 0u);
 
     // An empty pool gives a new, empty vector.

@@ -192,12 +192,27 @@ TEST(ChooseNativeType, Ranking) {
     }
 }
 
+// The rate key rounds halves away from zero. A small type at x.5 against a
+// bigger type at a whole rate: where the key of x.5 is higher the small one
+// wins, where the keys tie the bigger one does. 58.5 tells the rule apart
+// from round-half-even (58), 59.5 from truncation (59), 58.49 from rounding
+// up.
 TEST(ChooseNativeType, RateKeyRoundsHalvesAwayFromZero) {
-    // 59.5 rounds to 60 and ties with 60 on the key; 60 wins on the exact rate.
-    // With a 59.5 type alone against a bigger 59 type, 59.5 keys higher.
-    const NativeType r595 = nt(subtype_nv12, 1280, 720, 119, 2);
-    const NativeType r59_big = nt(subtype_nv12, 1920, 1080, 59, 1);
-    EXPECT_EQ(choose_native_type({r595, r59_big}, std::nullopt, std::nullopt, 60), 0u);
+    struct Case {
+        const char* what;
+        NativeType small;
+        std::uint32_t big_rate;
+        std::size_t index;
+    };
+    const Case cases[] = {
+        {"58.5 keys 59 over a bigger 58", nt(subtype_nv12, 1280, 720, 117, 2), 58, 0},
+        {"59.5 keys 60 over a bigger 59", nt(subtype_nv12, 1280, 720, 119, 2), 59, 0},
+        {"58.49 keys 58 and ties a bigger 58", nt(subtype_nv12, 1280, 720, 5849, 100), 58, 1},
+    };
+    for (const Case& c : cases) {
+        const NativeType big = nt(subtype_nv12, 1920, 1080, c.big_rate, 1);
+        EXPECT_EQ(choose_native_type({c.small, big}, std::nullopt, std::nullopt, 60), c.index) << c.what;
+    }
 }
 
 TEST(ChooseNativeType, SavedMode) {

@@ -11,7 +11,8 @@
 #      tone-mapped as the CPU reference says (Wine 10, the shipped shader) or
 #      their hues kept (Wine 8, the stand-in that cannot tone-map).
 #   4. The folder deleted: S makes it again.
-#   5. Ten S presses within a second: ten more files, all distinct PNGs.
+#   5. Ten S presses in quick succession, each served: ten more files, all
+#      distinct PNGs (those of one second numbered).
 # $1 = tallowmere.exe, $2 = build folder.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
@@ -191,19 +192,22 @@ xdotool key s
 wait_files 5 1 || tm_fail "the folder was not made again"
 echo "  $(basename "$(newest)") in a new folder"
 
-echo "5. ten S presses within a second"
-# Requests that come faster than the render loop's passes are served as
-# one, so the presses are spread over the second; the 10 fps source and the
-# small window keep the passes short (with 30 fps and 896 x 504, passes of
-# 70-140 ms were seen on a loaded machine).
+echo "5. ten S presses, each as soon as the last file is there"
+# Two requests that the render thread has not yet taken give one screenshot
+# (by design), so presses a fixed time apart count the machine's load, not
+# the program: each press waits for the file before it. Every press must
+# add a file; one that shares a second with the one before needs a name of
+# its own, or it would overwrite it and the count would stay.
 pressed=$(now_ms)
-xdotool key --delay 85 s s s s s s s s s s
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  xdotool key s
+  wait_files 5 $(( i + 1 )) || tm_fail "press $i gave no file of its own ($(( $(count_files) - 1 )) files after $i presses)"
+done
 took=$(( $(now_ms) - pressed ))
-echo "  pressed in $took ms"
-[ "$took" -lt 1000 ] || tm_fail "the presses took $took ms"
-wait_files 10 11 || tm_fail "ten presses gave $(( $(count_files) - 1 )) files"
 sleep 0.5
 [ "$(count_files)" -eq 11 ] || tm_fail "$(count_files) files, want 11"
+shared=$(ls "$shots" | sed 's/\( ([0-9]*)\)\?\.png$//' | sort | uniq -d | wc -l)
+echo "  ten files in $took ms; $(ls "$shots" | grep -c ' ([0-9]*)\.png$' || true) numbered for a second taken before ($shared seconds shared)"
 for f in "$shots"/*.png; do
   [ "$(identify -format '%w %h %z' "$f" 2>/dev/null)" = "1280 180 8" ] || tm_fail "$(basename "$f") is not a whole screenshot"
 done

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "capture/media_type.h"
-#include "main/text.h"
 
 namespace tallowmere {
 namespace {

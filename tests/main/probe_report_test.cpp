@@ -4,8 +4,8 @@
 
 #include <limits>
 
+#include "base/text.h"
 #include "capture/media_type.h"
-#include "main/text.h"
 
 namespace tallowmere {
 namespace {

@@ -64,6 +64,21 @@ TEST(SettingsFile, ExampleReadsAndRendersBackByteForByte) {
     EXPECT_EQ(render_settings(*s), text);
 }
 
+// The checked-in files were written by the program; together they hold every
+// member, every choice text, both sound-source forms, escapes, non-ASCII
+// keys and fractional rates. Reading and writing each gives its bytes back,
+// so any change of the layout shows here.
+TEST(SettingsFile, FixturesReadAndRenderBackByteForByte) {
+    const char* const fixtures[] = {"settings_example.json", "settings_everything.json", "settings_sound_off.json"};
+    for (const char* name : fixtures) {
+        const std::string text = read_data(name);
+        ASSERT_FALSE(text.empty()) << name;
+        const auto s = parse_settings(text);
+        ASSERT_TRUE(s) << name;
+        EXPECT_EQ(render_settings(*s), text) << name;
+    }
+}
+
 TEST(SettingsFile, DefaultsRender) {
     EXPECT_EQ(render_settings(Settings{}), kDefaultsText);
     const auto back = parse_settings(kDefaultsText);

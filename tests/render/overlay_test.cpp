@@ -7,8 +7,8 @@
 #include <cmath>
 #include <memory>
 
+#include "base/text.h"
 #include "capture/media_type.h"
-#include "main/text.h"
 #include "render/overlay_layout.h"
 
 namespace tallowmere {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/text.h"
+#include "base/text.h"
 
 namespace tallowmere {
 namespace {

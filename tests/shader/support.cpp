@@ -47,6 +47,11 @@ std::string where(std::size_t i, std::uint32_t w) {
 
 }  // namespace
 
+NoDevice no_device() {
+    const SharedGpu& s = shared_gpu();
+    return {!s.gpu && s.no_device, s.why};
+}
+
 void GpuTest::SetUp() {
     SharedGpu& s = shared_gpu();
     if (!s.gpu && s.no_device)

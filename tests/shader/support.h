@@ -17,8 +17,17 @@
 
 namespace tallowmere::shader_test {
 
+// Whether the machine has no usable Vulkan device at all (then why), as the
+// one device of the test process found it.
+struct NoDevice {
+    bool none = false;
+    std::string why;
+};
+NoDevice no_device();
+
 // The one device of the test process; skips the test when the machine has no
-// Vulkan device at all, fails it when the device exists but does not work.
+// Vulkan device at all (main.cpp decides whether that may pass as a skip),
+// fails it when the device exists but does not work.
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +33,21 @@ inline int rig_wine() {
 inline bool shader_stand_in_loaded() {
     const HMODULE m = LoadLibraryW(L"d3dcompiler_47.dll");
     return m && GetProcAddress(m, "TallowmereShaderStandIn") != nullptr;
+}
+
+// The guard of every picture check in a suite: under Wine 8 the stand-in
+// draws (Wine 8's own compiler cannot compile the program's shader); under
+// Wine 10 the shipped shader compiled by Wine's own D3DCompile must be what
+// draws. Also checks that the rig runs the Wine it was asked for.
+inline void expect_the_compiler_for_this_wine() {
+    const int wine = wine_major();
+    if (rig_wine() != 0) ASSERT_EQ(wine, rig_wine()) << "the rig asked for another Wine";
+    if (wine == 8) {
+        EXPECT_TRUE(shader_stand_in_loaded()) << "Wine 8 needs the stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n)";
+    } else {
+        EXPECT_FALSE(shader_stand_in_loaded())
+            << "Wine " << wine << " must compile the shipped shader itself (WINEDLLOVERRIDES=d3dcompiler_47=b)";
+    }
 }
 
 }  // namespace tallowmere::test

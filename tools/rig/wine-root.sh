@@ -2,11 +2,12 @@
 # Runs one command (wine, wineserver, wineboot, winepath) inside the Wine 10
 # root (tools/rig/wine10-root.sh) through bubblewrap, as the calling user.
 #
-# The root is the whole system the command sees, read-only; the host folders
-# that hold the rig's and the user's files are bound in at the same paths, so
-# every path a script passes means the same inside: /tmp (rig state, prefixes,
-# the X socket, the PulseAudio socket), /home, /root, /work, /srv, /mnt,
-# /media. passwd and group come from the host so that Wine finds the user.
+# The root is the whole system the command sees, read-only; every other
+# top-level host folder (the rig's state, prefixes and sockets under /tmp, the
+# checkout and build wherever they are: /home, /work, a CI runner's own folder)
+# is bound in at the same path, so every path a script passes means the same
+# inside. Only the folders that make up a system come from the root. passwd
+# and group come from the host so that Wine finds the user.
 #
 # bwrap waits for its child and returns its status; --die-with-parent makes a
 # kill of this process end the Wine process as a kill of wine would. A
@@ -20,7 +21,15 @@ root=$("$here/wine10-root.sh" path)
 # / is a tmpfs holding the root's own top-level folders (read-only) and
 # links, so that a host folder can be bound at any path, also one the root
 # has no mount point for.
-host=(/tmp /home /root /work /srv /mnt /media)
+# A fixed list of host folders once left a checkout under /check invisible
+# (every exe: "failed to open … c0000135"), so the rule is the other way round.
+system=" /bin /boot /dev /etc /lib /lib32 /lib64 /libx32 /opt /proc /run /sbin /sys /usr /var /lost+found "
+host=()
+for entry in /*; do
+  [ -d "$entry" ] && [ ! -L "$entry" ] || continue
+  case "$system" in *" $entry "*) continue ;; esac
+  host+=("$entry")
+done
 IFS=: read -ra extra <<<"${TM_WINE_BINDS:-}"  # further host folders, colon-separated
 args=(--tmpfs /)
 for entry in "$root"/*; do

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "audio/win/endpoints.h"
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -15,7 +15,7 @@
 #include "audio/matching.h"
 #include "audio/win/audio_stream.h"
 #include "audio/win/endpoints.h"
-#include "main/hresult_text.h"
+#include "base/hresult_text.h"
 
 namespace tallowmere {
 

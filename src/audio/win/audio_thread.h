@@ -7,9 +7,9 @@
 #include <string>
 
 #include "audio/win/audio_shared.h"
-#include "main/channel.h"
-#include "main/settings.h"
-#include "main/win/thread.h"
+#include "base/channel.h"
+#include "base/choices.h"
+#include "base/win/thread.h"
 
 namespace tallowmere {
 

@@ -5,7 +5,7 @@
 #include <propvarutil.h>
 #include <wrl/client.h>
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 // The property keys are only declared by the header; no import library
 // defines PKEY_Device_FriendlyName, so this file instantiates it (last, so

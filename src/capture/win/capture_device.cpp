@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/win/hresult.h"
+#include "base/win/utf.h"
 #include "capture/device_choice.h"
 #include "capture/magewell.h"
 #include "capture/win/current_format.h"
 #include "capture/win/magewell_binding.h"
 #include "capture/win/media_type_win.h"
-#include "main/win/utf.h"
 
 namespace tallowmere {
 
@@ -22,8 +23,6 @@ namespace {
 
 constexpr DWORD first_video = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 constexpr DWORD all_streams = static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS);
-
-OpenError hr_error(HRESULT hr) { return OpenError{static_cast<std::uint32_t>(hr), {}}; }
 
 // What an open has made so far. Unless the open completes, everything is
 // undone on the way out: the callback lets go of the reader (they hold each
@@ -47,13 +46,11 @@ struct Partial {
 
 HRESULT create_source(const std::string& link, ComPtr<IMFMediaSource>& source) {
     ComPtr<IMFAttributes> attrs;
-    HRESULT hr = MFCreateAttributes(&attrs, 2);
-    if (FAILED(hr)) return hr;
-    hr = attrs->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(MFCreateAttributes(&attrs, 2));
+    TM_RETURN_IF_FAILED(
+        attrs->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID));
     const std::wstring wide = to_wide(link);
-    hr = attrs->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, wide.c_str());
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(attrs->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, wide.c_str()));
     // Under Wine 8 this is a stub that aborts the process; tests put the
     // virtual card's mf.dll in its place.
     return MFCreateDeviceSource(attrs.Get(), &source);
@@ -61,8 +58,7 @@ HRESULT create_source(const std::string& link, ComPtr<IMFMediaSource>& source) {
 
 HRESULT create_reader(IMFMediaSource* source, SampleCallback* callback, ComPtr<IMFSourceReader>& reader) {
     ComPtr<IMFAttributes> attrs;
-    HRESULT hr = MFCreateAttributes(&attrs, 4);
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(MFCreateAttributes(&attrs, 4));
     // Each of these only improves the result; the reader works without them
     // (without the callback it is synchronous and the first ReadSample fails,
     // which then ends the open).
@@ -79,14 +75,12 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
                                                   const VideoDevice& device, const std::optional<ModeChoice>& mode,
                                                   std::uint32_t rate_cap) {
     Partial p;
-    HRESULT hr = create_source(device.link, p.source);
-    if (FAILED(hr)) return hr_error(hr);
+    TM_RETURN_IF_FAILED_AS(create_source(device.link, p.source), open_error);
 
     p.callback = SampleCallback::create(shared, events, id, CurrentFormat{});
-    if (!p.callback) return hr_error(E_OUTOFMEMORY);
+    if (!p.callback) return open_error(E_OUTOFMEMORY);
 
-    hr = create_reader(p.source.Get(), p.callback.Get(), p.reader);
-    if (FAILED(hr)) return hr_error(hr);
+    TM_RETURN_IF_FAILED_AS(create_reader(p.source.Get(), p.callback.Get(), p.reader), open_error);
 
     const std::vector<NativeType> types = list_native_types(p.reader.Get());
     // Absent for any card that is not a Magewell one: its signal and raw
@@ -120,8 +114,7 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
     }
 
     // Asynchronous mode: no output pointers; the sample arrives in OnReadSample.
-    hr = p.reader->ReadSample(first_video, 0, nullptr, nullptr, nullptr, nullptr);
-    if (FAILED(hr)) return hr_error(hr);
+    TM_RETURN_IF_FAILED_AS(p.reader->ReadSample(first_video, 0, nullptr, nullptr, nullptr, nullptr), open_error);
 
     p.kept = true;
     ActiveDevice active;

@@ -17,12 +17,12 @@
 #include <optional>
 #include <variant>
 
+#include "base/channel.h"
+#include "base/choices.h"
 #include "capture/media_type.h"
 #include "capture/types.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/sample_callback.h"
-#include "main/channel.h"
-#include "main/settings.h"
 
 namespace tallowmere {
 

@@ -12,10 +12,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "base/choices.h"
+#include "base/win/handle.h"
 #include "capture/frame_slot.h"
 #include "capture/types.h"
-#include "main/settings.h"
 
 namespace tallowmere {
 
@@ -23,10 +25,14 @@ namespace tallowmere {
 using ModeMap = std::map<std::string, ModeChoice>;
 
 struct CaptureShared {
-    explicit CaptureShared(HANDLE frame_event_) : frame_event(frame_event_) {}
+    // The record owns the frame event: a sample callback that Media
+    // Foundation has not released yet still holds the record and may still
+    // set the event, so the event goes with the last holder, whoever that is.
+    explicit CaptureShared(unique_handle frame_event_) : frame_event_owner(std::move(frame_event_)) {}
 
     FrameSlot frames;
-    HANDLE frame_event;  // auto-reset, set after every new frame
+    const unique_handle frame_event_owner;
+    const HANDLE frame_event = frame_event_owner.get();  // auto-reset, set after every new frame
 
     std::mutex status_lock;
     CaptureStatus status;

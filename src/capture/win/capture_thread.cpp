@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/win/com_scope.h"
 #include "capture/capture_state.h"
 #include "capture/device_choice.h"
 #include "capture/magewell.h"
@@ -209,28 +210,6 @@ private:
     Clock::time_point last_poll_;
 };
 
-// COM for the thread (multithreaded: Media Foundation calls back on its own
-// threads) and Media Foundation, undone in reverse order when the thread ends.
-class MediaFoundationScope {
-public:
-    MediaFoundationScope() {
-        com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        // A failure is not fatal here: every attempt then fails with its own
-        // HRESULT, which the state shows.
-        mf_ = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
-    }
-    ~MediaFoundationScope() {
-        if (mf_) MFShutdown();
-        if (com_) CoUninitialize();
-    }
-    MediaFoundationScope(const MediaFoundationScope&) = delete;
-    MediaFoundationScope& operator=(const MediaFoundationScope&) = delete;
-
-private:
-    bool com_ = false;
-    bool mf_ = false;
-};
-
 }  // namespace
 
 std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared,
@@ -243,7 +222,12 @@ std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared
     auto [tx, rx] = make_channel<CaptureCommand>();
     auto thread = Thread::start(L"aufnahme", [rx = std::move(rx), shared = std::move(shared),
                                               pinned = std::move(pinned_link), refresh_hz]() mutable {
-        MediaFoundationScope mf;
+        // COM for the thread (multithreaded: Media Foundation calls back on
+        // its own threads) and Media Foundation, undone in reverse order when
+        // the thread ends. A failure is not fatal here: every attempt then
+        // fails with its own HRESULT, which the state shows.
+        const ComScope com(COINIT_MULTITHREADED);
+        const MediaFoundationScope mf;
         {
             CaptureThread t(std::move(rx), std::move(shared), std::move(pinned), refresh_hz);
             t.run();

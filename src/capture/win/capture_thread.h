@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "base/channel.h"
+#include "base/win/thread.h"
 #include "capture/win/capture_shared.h"
-#include "main/channel.h"
-#include "main/win/thread.h"
 
 namespace tallowmere {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 using Microsoft::WRL::ComPtr;
 

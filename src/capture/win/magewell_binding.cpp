@@ -4,8 +4,8 @@
 #include <array>
 #include <mutex>
 
+#include "base/win/utf.h"
 #include "capture/device_choice.h"
-#include "main/win/utf.h"
 
 namespace tallowmere {
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "base/win/hresult.h"
 #include "capture/colour.h"
 
 using Microsoft::WRL::ComPtr;
@@ -18,13 +19,10 @@ namespace {
 constexpr DWORD first_video_stream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 constexpr DWORD max_native_types = 2000;
 
-std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<std::uint32_t>(hr); }
-
 // GetNativeMediaType, with a null type reported as a failure.
 HRESULT native_type(IMFSourceReader* reader, DWORD index, ComPtr<IMFMediaType>& out) {
     out.Reset();
-    const HRESULT hr = reader->GetNativeMediaType(first_video_stream, index, &out);
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(reader->GetNativeMediaType(first_video_stream, index, &out));
     return out ? S_OK : E_POINTER;
 }
 
@@ -37,12 +35,11 @@ HRESULT set_type(IMFSourceReader* reader, IMFMediaType* type) {
 HRESULT try_conversion(IMFSourceReader* reader, const Guid& subtype, std::uint32_t width,
                        std::uint32_t height) {
     ComPtr<IMFMediaType> type;
-    HRESULT hr = MFCreateMediaType(&type);
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(MFCreateMediaType(&type));
     const GUID sub = to_win_guid(subtype);
-    if (FAILED(hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video))) return hr;
-    if (FAILED(hr = type->SetGUID(MF_MT_SUBTYPE, sub))) return hr;
-    if (FAILED(hr = MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height))) return hr;
+    TM_RETURN_IF_FAILED(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video));
+    TM_RETURN_IF_FAILED(type->SetGUID(MF_MT_SUBTYPE, sub));
+    TM_RETURN_IF_FAILED(MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height));
     return set_type(reader, type.Get());
 }
 
@@ -106,8 +103,7 @@ std::variant<SetTypeResult, OpenError> choose_and_set_media_type(IMFSourceReader
     const NativeType& native = types[choice->index];
 
     ComPtr<IMFMediaType> type;
-    HRESULT hr = native_type(reader, native.index, type);
-    if (FAILED(hr)) return OpenError{hresult_bits(hr), {}};
+    TM_RETURN_IF_FAILED_AS(native_type(reader, native.index, type), open_error);
 
     SetTypeResult result;
     result.chosen = native;
@@ -122,17 +118,17 @@ std::variant<SetTypeResult, OpenError> choose_and_set_media_type(IMFSourceReader
                 result.chosen.height = o->height;
                 result.chosen.rate_num = o->rate_num;
                 result.chosen.rate_den = o->rate_den;
-            } else if (FAILED(hr = native_type(reader, native.index, type))) {
+            } else {
                 // Half-written: start again from the unchanged type.
-                return OpenError{hresult_bits(hr), {}};
+                TM_RETURN_IF_FAILED_AS(native_type(reader, native.index, type), open_error);
             }
         }
     }
 
     if (FAILED(set_type(reader, type.Get()))) {
         // The unchanged native type, in case the rewrite is what the reader refused.
-        if (FAILED(hr = native_type(reader, native.index, type))) return OpenError{hresult_bits(hr), {}};
-        if (FAILED(hr = set_type(reader, type.Get()))) return OpenError{hresult_bits(hr), {}};
+        TM_RETURN_IF_FAILED_AS(native_type(reader, native.index, type), open_error);
+        TM_RETURN_IF_FAILED_AS(set_type(reader, type.Get()), open_error);
         result.chosen = native;
     }
 

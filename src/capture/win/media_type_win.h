@@ -15,9 +15,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/win/hresult.h"
 #include "capture/media_type.h"
 
 namespace tallowmere {
+
+// The failure of an open that a failing call ended: its HRESULT, no text.
+inline OpenError open_error(HRESULT hr) { return OpenError{hresult_bits(hr), {}}; }
 
 Guid to_guid(const GUID& g) noexcept;
 GUID to_win_guid(const Guid& g) noexcept;

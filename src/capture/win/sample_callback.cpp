@@ -9,11 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/win/com_ptr.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/current_format.h"
-#include "main/win/com_ptr.h"
 
 namespace tallowmere {
 
@@ -50,7 +50,7 @@ ComPtr<SampleCallback> SampleCallback::create(std::shared_ptr<CaptureShared> sha
     if (FAILED(CoCreateFreeThreadedMarshaler(static_cast<IMFSourceReaderCallback*>(cb.Get()), &cb->marshaler_)))
         cb->marshaler_ = nullptr;
     // Without the event the close just does not wait for the flush.
-    cb->flushed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    cb->flushed_ = make_auto_reset_event();
     return cb;
 }
 
@@ -61,35 +61,12 @@ SampleCallback::SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<Rea
 
 SampleCallback::~SampleCallback() {
     if (marshaler_) marshaler_->Release();
-    if (flushed_) CloseHandle(flushed_);
 }
 
-STDMETHODIMP SampleCallback::QueryInterface(REFIID riid, void** out) noexcept {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == IID_IUnknown || riid == __uuidof(IMFSourceReaderCallback)) {
-        *out = static_cast<IMFSourceReaderCallback*>(this);
-    } else if (riid == __uuidof(IAgileObject)) {
-        *out = static_cast<IAgileObject*>(this);
-    } else if (riid == IID_IMarshal && marshaler_) {
+HRESULT SampleCallback::query_other(REFIID riid, void** out) noexcept {
+    if (riid == IID_IMarshal && marshaler_)
         return marshaler_->QueryInterface(riid, out);  // counts on us, as an aggregate must
-    } else {
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) SampleCallback::AddRef() noexcept {
-    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-STDMETHODIMP_(ULONG) SampleCallback::Release() noexcept {
-    // acq_rel: the thread that drops the last reference must see every write
-    // the others made before they let go.
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
+    return E_NOINTERFACE;
 }
 
 STDMETHODIMP SampleCallback::OnReadSample(HRESULT status, DWORD, DWORD flags, LONGLONG, IMFSample* sample) noexcept {
@@ -108,7 +85,7 @@ STDMETHODIMP SampleCallback::OnReadSample(HRESULT status, DWORD, DWORD flags, LO
 }
 
 STDMETHODIMP SampleCallback::OnFlush(DWORD) noexcept {
-    if (flushed_) SetEvent(flushed_);
+    if (flushed_) SetEvent(flushed_.get());
     return S_OK;
 }
 
@@ -213,7 +190,7 @@ ComPtr<IMFSourceReader> SampleCallback::take_reader() {
 }
 
 bool SampleCallback::wait_flushed(DWORD timeout_ms) {
-    return flushed_ && WaitForSingleObject(flushed_, timeout_ms) == WAIT_OBJECT_0;
+    return flushed_ && WaitForSingleObject(flushed_.get(), timeout_ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace tallowmere

@@ -28,9 +28,11 @@
 #include <memory>
 #include <mutex>
 
+#include "base/channel.h"
+#include "base/win/com_object.h"
+#include "base/win/handle.h"
 #include "capture/colour.h"
 #include "capture/win/capture_shared.h"
-#include "main/channel.h"
 
 namespace tallowmere {
 
@@ -44,24 +46,12 @@ struct ReaderEvent {
     std::uint64_t device = 0;
 };
 
-// COM interfaces have no virtual destructor by design: a COM object deletes
-// itself in Release, never through an interface pointer.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-class SampleCallback final : public IMFSourceReaderCallback, public IAgileObject {
+class SampleCallback final : public ComObject<IMFSourceReaderCallback, IAgileObject> {
 public:
     // A new callback holding one reference (null only when out of memory).
     static Microsoft::WRL::ComPtr<SampleCallback> create(std::shared_ptr<CaptureShared> shared,
                                                          Sender<ReaderEvent> events, std::uint64_t device,
                                                          const CurrentFormat& format);
-
-    // IUnknown. The free-threaded marshaler answers IMarshal, so Media
-    // Foundation may call the callback from any apartment without a proxy.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) noexcept override;
-    STDMETHODIMP_(ULONG) AddRef() noexcept override;
-    STDMETHODIMP_(ULONG) Release() noexcept override;
 
     // IMFSourceReaderCallback.
     STDMETHODIMP OnReadSample(HRESULT status, DWORD stream, DWORD flags, LONGLONG timestamp,
@@ -78,13 +68,14 @@ public:
     // most `timeout_ms`; false on timeout.
     bool wait_flushed(DWORD timeout_ms);
 
-    SampleCallback(const SampleCallback&) = delete;
-    SampleCallback& operator=(const SampleCallback&) = delete;
-
 private:
     SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events, std::uint64_t device,
                    const CurrentFormat& format);
-    ~SampleCallback();
+    ~SampleCallback() override;
+
+    // The free-threaded marshaler answers IMarshal, so Media Foundation may
+    // call the callback from any apartment without a proxy.
+    HRESULT query_other(REFIID riid, void** out) noexcept override;
 
     void send(ReaderEvent::Kind kind, HRESULT hr);
     void format_changed();
@@ -92,9 +83,8 @@ private:
     void count_frame(const ColorInfo& colour);
     void request_next();
 
-    std::atomic<ULONG> refs_{1};
     IUnknown* marshaler_ = nullptr;  // inner unknown of the free-threaded marshaler, aggregated
-    HANDLE flushed_ = nullptr;       // auto-reset, set by OnFlush
+    unique_handle flushed_;          // auto-reset, set by OnFlush
 
     const std::shared_ptr<CaptureShared> shared_;
     const std::uint64_t device_;
@@ -112,8 +102,5 @@ private:
     std::chrono::steady_clock::time_point window_start_;
     std::uint64_t window_count_ = 0;
 };
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace tallowmere

@@ -8,9 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/win/utf.h"
 #include "dialog/naming.h"
-#include "main/win/utf.h"
-#include "main/win/window_ops.h"
 
 namespace tallowmere {
 namespace {
@@ -96,28 +95,29 @@ std::string read_name(HWND field) {
 
 }  // namespace
 
-void run_naming_dialog(MainWindow& w, std::string_view windows_name, std::string_view link) {
+std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::string_view windows_name,
+                                             std::string_view current_name) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
     register_naming_class(inst);
 
-    const std::uint32_t dpi = naming_dpi(GetDpiForWindow(w.hwnd));
+    const std::uint32_t dpi = naming_dpi(GetDpiForWindow(owner));
     const NamingLayout layout = naming_layout(dpi);
     RECT outer{0, 0, layout.client_width, layout.client_height};
     AdjustWindowRectExForDpi(&outer, kStyle, FALSE, kExStyle, dpi);  // on failure: the client size alone
     const std::int32_t width = outer.right - outer.left;
     const std::int32_t height = outer.bottom - outer.top;
     RECT main_rect{};
-    GetWindowRect(w.hwnd, &main_rect);
+    GetWindowRect(owner, &main_rect);
     const DialogOrigin at = naming_origin(main_rect.left, main_rect.top, main_rect.right - main_rect.left,
                                           main_rect.bottom - main_rect.top, width, height);
 
     DialogState state;
     const std::wstring title = to_wide(naming_title());
-    HWND dlg = CreateWindowExW(kExStyle, kNamingDialogClass, title.c_str(), kStyle, at.x, at.y, width, height, w.hwnd,
+    HWND dlg = CreateWindowExW(kExStyle, kNamingDialogClass, title.c_str(), kStyle, at.x, at.y, width, height, owner,
                                nullptr, inst, &state);
-    if (!dlg) return;
+    if (!dlg) return std::nullopt;
 
-    const BOOL dark = w.dark_title ? TRUE : FALSE;
+    const BOOL dark = dark_title ? TRUE : FALSE;
     DwmSetWindowAttribute(dlg, kDarkModeAttribute, &dark, sizeof dark);
 
     HFONT font = nullptr;
@@ -126,18 +126,17 @@ void run_naming_dialog(MainWindow& w, std::string_view windows_name, std::string
     if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
         font = CreateFontIndirectW(&metrics.lfMessageFont);
 
-    const DeviceSettings profile = profile_for(w.settings, link);
     // SS_NOPREFIX: a card name with "&" is shown as it is, not with the next
     // letter underlined.
     create_control(dlg, inst, L"STATIC", to_wide(naming_prompt(windows_name)), -1, SS_NOPREFIX, layout.prompt, font);
-    HWND field = create_control(dlg, inst, L"EDIT", to_wide(profile.name.value_or(std::string())), kNameFieldId,
+    HWND field = create_control(dlg, inst, L"EDIT", to_wide(current_name), kNameFieldId,
                                 WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, layout.name_field, font);
     create_control(dlg, inst, L"BUTTON", L"OK", kOkId, WS_TABSTOP | BS_DEFPUSHBUTTON, layout.ok, font);
     create_control(dlg, inst, L"BUTTON", to_wide(naming_cancel_text()), kCancelId, WS_TABSTOP | BS_PUSHBUTTON,
                    layout.cancel, font);
 
     SendMessageW(field, EM_SETSEL, 0, -1);
-    EnableWindow(w.hwnd, FALSE);
+    EnableWindow(owner, FALSE);
     ShowWindow(dlg, SW_SHOW);
     SetFocus(field);
 
@@ -168,26 +167,16 @@ void run_naming_dialog(MainWindow& w, std::string_view windows_name, std::string
 
     // The main window is enabled before the dialog goes, so that activation
     // returns to it rather than to another program's window.
-    EnableWindow(w.hwnd, TRUE);
+    EnableWindow(owner, TRUE);
     DestroyWindow(dlg);
     if (font) DeleteObject(font);
-    SetForegroundWindow(w.hwnd);
-
-    if (state.result == Result::Ok) {
-        DeviceSettings p = profile_for(w.settings, link);
-        if (name.empty())
-            p.name.reset();
-        else
-            p.name = std::move(name);
-        store_profile(w.settings, link, p);
-        w.title.clear();
-        w.mark_dirty();
-        on_tick(w);
-    }
+    SetForegroundWindow(owner);
 
     // The loop above took the program's quit message; without this the
     // main loop would run on with no window.
     if (quit) PostQuitMessage(static_cast<int>(*quit));
+    if (state.result != Result::Ok) return std::nullopt;
+    return name;
 }
 
 }  // namespace tallowmere

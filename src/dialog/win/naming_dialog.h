@@ -7,20 +7,23 @@
 // still dispatched by the dialog's loop.
 #pragma once
 
-#include <string_view>
+#include <windows.h>
 
-#include "main/win/main_window.h"
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tallowmere {
 
 inline constexpr wchar_t kNamingDialogClass[] = L"EingabeFenster";
 
-// Asks for a name of the user's own for the card (`windows_name`, `link`),
-// preset with the profile's current name. OK stores the trimmed name (or
-// removes it when empty), clears the title cache, marks the settings dirty
-// and runs the tick so the title shows it at once. Cancel, Escape and the
-// close box change nothing. A WM_QUIT taken by the dialog's loop closes the
-// dialog as cancelled and is posted again, so the program's loop still ends.
-void run_naming_dialog(MainWindow& w, std::string_view windows_name, std::string_view link);
+// Asks for a name of the user's own for the card `windows_name`, preset
+// with `current_name`, centred on `owner` (disabled while the dialog runs;
+// `dark_title` matches its title bar). OK returns the trimmed name, empty
+// when the user cleared it; Cancel, Escape and the close box return nothing.
+// A WM_QUIT taken by the dialog's loop closes the dialog as cancelled and is
+// posted again, so the program's loop still ends.
+std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::string_view windows_name,
+                                             std::string_view current_name);
 
 }  // namespace tallowmere

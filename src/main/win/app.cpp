@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "main/text.h"
+#include "base/text.h"
+#include "base/win/com_scope.h"
+#include "base/win/handle.h"
+#include "base/win/messages.h"
 #include "main/win/main_window.h"
-#include "main/win/messages.h"
 #include "main/win/probe.h"
 #include "main/win/settings_file.h"
 #include "main/win/window_class.h"
@@ -51,17 +53,20 @@ int run_app(const std::vector<std::string>& args) {
 
     // PER_MONITOR_AWARE_V2 fails under Wine (error 87); all three are optional.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const HRESULT mf = MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    const ComScope com(COINIT_APARTMENTTHREADED);
+    const MediaFoundationScope mf;
 
     Settings settings = load_settings();
 
     HINSTANCE inst = GetModuleHandleW(nullptr);
     register_main_window_class(inst);
 
-    HANDLE wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // Both outlive every thread that waits on or sets them: the wake event
+    // is closed after the window thread has joined the render thread, the
+    // frame event goes with the last holder of the capture record.
+    const unique_handle wake_event = make_auto_reset_event();
     if (!wake_event) return fail("Ereignis", GetLastError());
-    HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    unique_handle frame_event = make_auto_reset_event();
     if (!frame_event) return fail("Ereignis", GetLastError());
 
     const auto now = Clock::now();
@@ -73,9 +78,9 @@ int run_app(const std::vector<std::string>& args) {
     shared->options.sharp = settings.sharp;
     shared->options.info = settings.info;
     shared->options.tearing = settings.tearing;
-    shared->wake_event = wake_event;
+    shared->wake_event = wake_event.get();
 
-    auto capture_shared = std::make_shared<CaptureShared>(frame_event);
+    auto capture_shared = std::make_shared<CaptureShared>(std::move(frame_event));
     auto audio_shared = std::make_shared<AudioShared>(settings.volume, settings.muted);
 
     HWND hwnd = create_main_window(inst);
@@ -129,7 +134,7 @@ int run_app(const std::vector<std::string>& args) {
     if (w->settings.fullscreen) set_fullscreen(*w, true);
     SetTimer(hwnd, TICK_TIMER, TICK_PERIOD_MS, nullptr);
 
-    RenderInputs in{hwnd, shared, capture_shared, audio_shared, frame_event};
+    RenderInputs in{hwnd, shared, capture_shared, audio_shared, capture_shared->frame_event};
     w->render = Thread::start(L"zeichnen", [in] { render_thread_body(in); });
     if (!w->render) return abort_start("Zeichen-Thread");
 
@@ -144,9 +149,6 @@ int run_app(const std::vector<std::string>& args) {
     if (w->capture) w->capture->stop();
     if (w->audio) w->audio->stop();
     w.reset();
-
-    if (SUCCEEDED(mf)) MFShutdown();
-    if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }
 

@@ -11,16 +11,17 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "audio/win/endpoints.h"
+#include "base/text.h"
+#include "base/win/utf.h"
 #include "capture/win/devices.h"
 #include "dialog/win/naming_dialog.h"
 #include "main/input_rules.h"
-#include "main/text.h"
-#include "main/win/utf.h"
 #include "main/win/window_ops.h"
 #include "shot/win/screenshot_folder.h"
 
@@ -148,6 +149,21 @@ HMENU create_context_menu(const std::vector<MenuItem>& tree) {
     return menu;
 }
 
+void name_card(MainWindow& w, std::string_view windows_name, std::string_view link) {
+    DeviceSettings p = profile_for(w.settings, link);
+    std::optional<std::string> name =
+        run_naming_dialog(w.hwnd, w.dark_title, windows_name, p.name.value_or(std::string()));
+    if (!name) return;
+    if (name->empty())
+        p.name.reset();
+    else
+        p.name = std::move(*name);
+    store_profile(w.settings, link, p);
+    w.title.clear();
+    w.mark_dirty();
+    on_tick(w);
+}
+
 void run_menu_command(MainWindow& w, const MenuCommand& command) {
     std::visit(
         Overloaded{
@@ -175,7 +191,7 @@ void run_menu_command(MainWindow& w, const MenuCommand& command) {
             [&](const c::Screenshot&) { request_screenshot(w); },
             [&](const c::OpenScreenshotFolder&) { open_screenshot_folder(w); },
             [&](const c::Quit&) { PostMessageW(w.hwnd, WM_CLOSE, 0, 0); },
-            [&](const c::NameCard& x) { run_naming_dialog(w, x.device.name, x.device.link); },
+            [&](const c::NameCard& x) { name_card(w, x.device.name, x.device.link); },
             [&](const c::SetVolume& x) { set_volume(w, x.value); },
             [&](const c::SetSoundSource& x) {
                 w.settings.audio_source = x.choice;

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <vector>
 
 #include "main/menu_model.h"
@@ -28,6 +29,11 @@ MenuSnapshot take_menu_snapshot(MainWindow& w);
 // destroys it. nullptr when the top-level menu cannot be created. A submenu
 // that cannot be created is left out.
 HMENU create_context_menu(const std::vector<MenuItem>& tree);
+
+// Asks for the card's own name with the naming dialog; OK stores it in the
+// card's profile (an empty name removes it), clears the title cache, marks
+// the settings dirty and runs the tick so the title shows it at once.
+void name_card(MainWindow& w, std::string_view windows_name, std::string_view link);
 
 // Carries out a chosen command on the window thread.
 void run_menu_command(MainWindow& w, const MenuCommand& command);

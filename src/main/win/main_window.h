@@ -14,12 +14,12 @@
 
 #include "audio/win/audio_shared.h"
 #include "audio/win/audio_thread.h"
+#include "base/win/thread.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/capture_thread.h"
 #include "main/settings.h"
 #include "main/window_geometry.h"
-#include "main/win/shared_state.h"
-#include "main/win/thread.h"
+#include "render/win/shared_state.h"
 
 namespace tallowmere {
 

@@ -26,6 +26,10 @@
 
 #include "audio/matching.h"
 #include "audio/win/endpoints.h"
+#include "base/text.h"
+#include "base/win/com_scope.h"
+#include "base/win/handle.h"
+#include "base/win/utf.h"
 #include "capture/device_choice.h"
 #include "capture/magewell.h"
 #include "capture/win/capture_shared.h"
@@ -33,8 +37,6 @@
 #include "capture/win/devices.h"
 #include "capture/win/magewell_binding.h"
 #include "main/probe_report.h"
-#include "main/text.h"
-#include "main/win/utf.h"
 
 namespace tallowmere {
 namespace {
@@ -80,7 +82,8 @@ public:
             const HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr);
             if (con == INVALID_HANDLE_VALUE) return;  // no console: the report goes nowhere
-            handle_ = owned_ = con;
+            owned_.reset(con);
+            handle_ = con;
             SetStdHandle(which, con);
             // For anything else in the process that prints through the C
             // runtime. Wine's msvcrt refuses to reopen a stream that never
@@ -94,7 +97,7 @@ public:
     ~ReportStream() {
         if (!owned_) return;
         SetStdHandle(which_, nullptr);
-        CloseHandle(owned_);
+        owned_.reset();
     }
     ReportStream(const ReportStream&) = delete;
     ReportStream& operator=(const ReportStream&) = delete;
@@ -128,7 +131,7 @@ public:
 private:
     DWORD which_;
     HANDLE handle_ = nullptr;
-    HANDLE owned_ = nullptr;  // a CONOUT$ handle this stream opened
+    unique_handle owned_;  // a CONOUT$ handle this stream opened
     bool console_ = false;
 };
 
@@ -152,16 +155,12 @@ int fail(const Streams& s, const char* what, DWORD err) {
 // Five seconds of frames from the automatically chosen card, through a
 // capture thread of our own. Returns the exit status.
 int measure_frames(const Streams& s) {
-    HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!frame_event) return fail(s, "Ereignis", GetLastError());
-    auto shared = std::make_shared<CaptureShared>(frame_event);
+    unique_handle event = make_auto_reset_event();
+    if (!event) return fail(s, "Ereignis", GetLastError());
+    auto shared = std::make_shared<CaptureShared>(std::move(event));
+    const HANDLE frame_event = shared->frame_event;
     auto capture = start_capture(shared, std::nullopt, ModeMap{}, 60.0);
-    if (!capture) {
-        const DWORD err = GetLastError();
-        shared.reset();
-        CloseHandle(frame_event);
-        return fail(s, "Aufnahme-Thread", err);
-    }
+    if (!capture) return fail(s, "Aufnahme-Thread", GetLastError());
 
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
@@ -194,12 +193,6 @@ int measure_frames(const Streams& s) {
     s.out.write(probe_frames_line(frames, std::move(intervals_ms)));
 
     capture->stop();
-    // A sample callback that Media Foundation has not released yet still
-    // holds the record and may still set the event; only the last holder
-    // closes it (otherwise the handle goes with the process).
-    const bool last = shared.use_count() == 1;
-    shared.reset();
-    if (last) CloseHandle(frame_event);
     return 0;
 }
 
@@ -222,8 +215,8 @@ int run_probe(const std::vector<std::string>& args) {
     set_english(false);
 
     // Failures are ignored: the listings then come back empty.
-    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    const bool mf = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
+    const ComScope com(COINIT_MULTITHREADED);
+    const MediaFoundationScope mf;
     const bool frames = std::find(args.begin(), args.end(), "--frames") != args.end();
 
     const std::vector<VideoDevice> devices = list_video_devices();
@@ -243,11 +236,7 @@ int run_probe(const std::vector<std::string>& args) {
         s.out.write(probe_matching_source_line(
             match_sound_source(chosen->name, list_audio_endpoints(AudioDirection::Capture))));
 
-    const int status = frames && chosen ? measure_frames(s) : 0;
-
-    if (mf) MFShutdown();
-    if (com) CoUninitialize();
-    return status;
+    return frames && chosen ? measure_frames(s) : 0;
 }
 
 }  // namespace tallowmere

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
+#include "base/win/utf.h"
 #include "main/input_rules.h"
-#include "main/text.h"
 #include "main/win/settings_file.h"
-#include "main/win/utf.h"
 
 namespace tallowmere {
 

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+#include "base/win/messages.h"
 #include "main/input_rules.h"
-#include "main/text.h"
 #include "main/win/context_menu.h"
 #include "main/win/main_window.h"
-#include "main/win/messages.h"
 #include "main/win/window_ops.h"
 
 namespace tallowmere {

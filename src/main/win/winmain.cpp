@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/win/utf.h"
 #include "main/win/main_window.h"
-#include "main/win/utf.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::string> args;

@@ -37,20 +37,18 @@ void LogFile::open_if_enabled() {
     const std::wstring p = path();
     if (p.empty()) return;
     // Each start begins a new log; others may read, write or delete it meanwhile.
-    file_ = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_.reset(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void LogFile::write(std::string_view line) noexcept {
     if (!is_open() || line.empty()) return;
     DWORD written = 0;
-    (void)WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    (void)WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 void LogFile::close() noexcept {
-    if (!is_open()) return;
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    file_.reset();
 }
 
 }  // namespace tallowmere

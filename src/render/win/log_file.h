@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/win/handle.h"
+
 namespace tallowmere {
 
 class LogFile {
@@ -18,12 +20,12 @@ public:
     LogFile() = default;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
-    ~LogFile() { close(); }
+    ~LogFile() = default;
 
     // Opens (creating or emptying) the file when logging is switched on.
     // Any failure leaves logging off without a word.
     void open_if_enabled();
-    bool is_open() const noexcept { return file_ != INVALID_HANDLE_VALUE; }
+    bool is_open() const noexcept { return static_cast<bool>(file_); }
     // Writes the line straight to the file; a failed write is ignored.
     void write(std::string_view line) noexcept;
     void close() noexcept;
@@ -33,7 +35,7 @@ public:
     static std::wstring path();
 
 private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    unique_handle file_;
 };
 
 }  // namespace tallowmere

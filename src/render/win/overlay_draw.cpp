@@ -2,7 +2,7 @@
 // context, DirectWrite factory and text formats; no shared record.
 #include "render/win/overlay_draw.h"
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 namespace tallowmere {
 namespace {

@@ -6,29 +6,12 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "base/win/hresult.h"
 #include "render/picture_hlsl.h"
 #include "render/win/shader_compiler.h"
 
 namespace tallowmere {
 namespace {
-
-#define TM_RETURN_IF_FAILED(expr)        \
-    do {                                 \
-        const HRESULT hr_ = (expr);      \
-        if (FAILED(hr_)) return hr_;     \
-    } while (0)
-
-// One step of the creation: on failure the step's name and HRESULT go into
-// the failure record and the creation ends there.
-#define TM_STEP(name, expr)                   \
-    do {                                      \
-        const HRESULT hr_ = (expr);           \
-        if (FAILED(hr_)) {                    \
-            why.step = (name);                \
-            why.hr = hr_;                     \
-            return hr_;                       \
-        }                                     \
-    } while (0)
 
 std::string utf8_of(const wchar_t* w, std::size_t max_chars) {
     const std::size_t n = std::find(w, w + max_chars, L'\0') - w;
@@ -52,13 +35,13 @@ template <class Shader>
 HRESULT make_shader(RenderDevice& d, const ShaderStep& s, ComPtr<Shader>& out, RenderFailure& why) {
     constexpr bool vertex = std::is_same_v<Shader, ID3D11VertexShader>;
     ComPtr<ID3DBlob> code;
-    TM_STEP(s.compile_step, compile_shader(picture_hlsl, s.entry, vertex ? "vs_4_0" : "ps_4_0", code,
+    TM_STEP(why, s.compile_step, compile_shader(picture_hlsl, s.entry, vertex ? "vs_4_0" : "ps_4_0", code,
                                            &why.compiler_message));
     if constexpr (vertex) {
-        TM_STEP(s.create_step, d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+        TM_STEP(why, s.create_step, d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
                                                             out.GetAddressOf()));
     } else {
-        TM_STEP(s.create_step, d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+        TM_STEP(why, s.create_step, d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
                                                            out.GetAddressOf()));
     }
     return S_OK;
@@ -123,9 +106,9 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     TM_RETURN_IF_FAILED(create_device(d, seams, why));
 
     ComPtr<IDXGIDevice1> dxgi_device;
-    TM_STEP("IDXGIDevice1", d.device.As(&dxgi_device));
+    TM_STEP(why, "IDXGIDevice1", d.device.As(&dxgi_device));
     ComPtr<IDXGIAdapter> adapter;
-    TM_STEP("IDXGIDevice::GetAdapter", dxgi_device->GetAdapter(adapter.GetAddressOf()));
+    TM_STEP(why, "IDXGIDevice::GetAdapter", dxgi_device->GetAdapter(adapter.GetAddressOf()));
     DXGI_ADAPTER_DESC desc{};
     if (SUCCEEDED(adapter->GetDesc(&desc))) d.adapter_name = utf8_of(desc.Description, 128);
 
@@ -137,7 +120,7 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     // CreateDXGIFactory2 would answer alike and costs 200 ms and more under
     // Wine.
     ComPtr<IDXGIFactory2> factory;
-    TM_STEP("IDXGIAdapter::GetParent", adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
+    TM_STEP(why, "IDXGIAdapter::GetParent", adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
     {
         BOOL tearing = FALSE;
         ComPtr<IDXGIFactory5> factory5;
@@ -160,7 +143,7 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     sc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     sc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     sc.Flags = d.swap_chain_flags;
-    TM_STEP("CreateSwapChainForHwnd", factory->CreateSwapChainForHwnd(d.device.Get(), window, &sc, nullptr, nullptr,
+    TM_STEP(why, "CreateSwapChainForHwnd", factory->CreateSwapChainForHwnd(d.device.Get(), window, &sc, nullptr, nullptr,
                                                                         d.swap_chain.GetAddressOf()));
 
     ComPtr<IDXGISwapChain2> swap_chain2;
@@ -174,7 +157,7 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
         // latency of 1 holds the queue to one frame (measured under Wine 8
         // with event queries: never more than one frame ahead), and the loop
         // draws whenever a redraw is wanted.
-        TM_STEP("IDXGIDevice1::SetMaximumFrameLatency", dxgi_device->SetMaximumFrameLatency(1));
+        TM_STEP(why, "IDXGIDevice1::SetMaximumFrameLatency", dxgi_device->SetMaximumFrameLatency(1));
     }
 
     (void)factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
@@ -185,27 +168,27 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_uyvy"), d.ps_uyvy, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_bgra"), d.ps_bgra, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_scale"), d.ps_scale, why));
-    TM_STEP("CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_LINEAR, d.linear_sampler));
-    TM_STEP("CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_POINT, d.point_sampler));
+    TM_STEP(why, "CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_LINEAR, d.linear_sampler));
+    TM_STEP(why, "CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_POINT, d.point_sampler));
     D3D11_BUFFER_DESC cb{};
     cb.ByteWidth = 64;
     cb.Usage = D3D11_USAGE_DYNAMIC;
     cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     cb.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    TM_STEP("CreateBuffer", d.device->CreateBuffer(&cb, nullptr, d.constants.GetAddressOf()));
+    TM_STEP(why, "CreateBuffer", d.device->CreateBuffer(&cb, nullptr, d.constants.GetAddressOf()));
 
     const D2D1_FACTORY_OPTIONS options{};
-    TM_STEP("D2D1CreateFactory", D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1),
+    TM_STEP(why, "D2D1CreateFactory", D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1),
                                                    &options, reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
-    TM_STEP("ID2D1Factory1::CreateDevice", d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
-    TM_STEP("ID2D1Device::CreateDeviceContext",
+    TM_STEP(why, "ID2D1Factory1::CreateDevice", d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
+    TM_STEP(why, "ID2D1Device::CreateDeviceContext",
             d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
     d.d2d_context->SetDpi(96.0f, 96.0f);  // one Direct2D unit is one pixel
 
-    TM_STEP("DWriteCreateFactory", DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+    TM_STEP(why, "DWriteCreateFactory", DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
                                                        reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
 
-    TM_STEP("back buffer view", make_back_buffer_targets(d));
+    TM_STEP(why, "back buffer view", make_back_buffer_targets(d));
     return S_OK;
 }
 
@@ -312,23 +295,31 @@ ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uin
     return ResizeResult::Resized;
 }
 
-bool MonitorCheck::display_is_hdr(HWND window) {
+std::vector<OutputColour> MonitorCheck::outputs() {
+    std::vector<OutputColour> list;
     if (!factory_ || !factory_->IsCurrent()) {
         factory_.Reset();
-        if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory_.GetAddressOf())))) return false;
+        if (FAILED(CreateDXGIFactory2(0, IID_PPV_ARGS(factory_.GetAddressOf())))) return list;
     }
-    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     ComPtr<IDXGIAdapter1> adapter;
     for (UINT a = 0; SUCCEEDED(factory_->EnumAdapters1(a, adapter.ReleaseAndGetAddressOf())); ++a) {
         ComPtr<IDXGIOutput> output;
         for (UINT o = 0; SUCCEEDED(adapter->EnumOutputs(o, output.ReleaseAndGetAddressOf())); ++o) {
             ComPtr<IDXGIOutput6> output6;
-            if (FAILED(output.As(&output6))) return false;
+            if (FAILED(output.As(&output6))) return list;
             DXGI_OUTPUT_DESC1 desc{};
-            if (FAILED(output6->GetDesc1(&desc))) return false;
-            if (desc.Monitor == monitor) return desc.ColorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+            if (FAILED(output6->GetDesc1(&desc))) return list;
+            list.push_back({desc.Monitor, desc.ColorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020});
         }
     }
+    return list;
+}
+
+bool MonitorCheck::display_is_hdr(HWND window) {
+    const std::vector<OutputColour> list = outputs_for_test ? outputs_for_test() : outputs();
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    for (const OutputColour& o : list)
+        if (o.monitor == monitor) return o.pq;
     return false;
 }
 

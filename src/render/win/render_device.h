@@ -17,8 +17,10 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/convert_params.h"
 
@@ -151,8 +153,16 @@ enum class ResizeResult { Unchanged, Resized, Failed };
 // view. Failed: the caller drops the device.
 ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uint32_t height);
 
-// Whether the monitor that holds `window` runs in HDR (BT.2100 PQ). False
-// when no DXGI output matches it or any step fails.
+// One display output as DXGI describes it: the monitor it shows and whether
+// it runs in BT.2100 PQ (DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020).
+struct OutputColour {
+    HMONITOR monitor = nullptr;
+    bool pq = false;
+};
+
+// Whether the monitor that holds `window` runs in HDR (BT.2100 PQ): the
+// first output that shows it decides. False when no DXGI output matches it
+// or a step fails before the match.
 //
 // The DXGI factory is kept between checks and made anew only when it is no
 // longer current: DXGI marks a factory stale when displays are added or
@@ -163,6 +173,14 @@ ResizeResult resize_render_device(RenderDevice& d, std::uint32_t width, std::uin
 class MonitorCheck {
 public:
     bool display_is_hdr(HWND window);
+
+    // The outputs of every adapter in DXGI's order, up to the first one that
+    // cannot be described.
+    std::vector<OutputColour> outputs();
+
+    // Stands in for outputs() when set: the tests' only way to an HDR
+    // output, since the rig's Xvfb display never is one.
+    std::function<std::vector<OutputColour>()> outputs_for_test;
 
 private:
     ComPtr<IDXGIFactory2> factory_;

@@ -1,18 +1,20 @@
-// Instruments a test can hand to the render thread (RenderInputs::hooks).
-// The program itself never passes any; every use in the loop is one pointer
-// test.
+// The render loop's seams as the Windows-side tests use them: counters a
+// test sets to inject failures, switches, and what the loop reported. The
+// program itself never passes any (RenderInputs::hooks).
 //
 // Threads: written by the render thread, read by the test thread; atomics,
-// and `lock` for the delay list.
+// and `lock` for the lists.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "render/win/render_seams.h"
+
 namespace tallowmere {
 
-struct RenderHooks {
+struct RenderHooks final : RenderSeams {
     // The next n Present calls are not made and report
     // DXGI_ERROR_DEVICE_REMOVED, as a lost device would.
     std::atomic<int> fail_presents{0};
@@ -47,6 +49,52 @@ struct RenderHooks {
     // Per conversion pass, in order: the field that passed through (-1 none,
     // 0 top, 1 bottom).
     std::vector<int> converted_fields;
+
+    HRESULT injected(Step step) override {
+        switch (step) {
+            case Step::Upload: return take_one(fail_uploads) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+            case Step::Conversion: return take_one(fail_conversions) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+            case Step::EndDraw:
+                return take_one(fail_end_draws) ? static_cast<HRESULT>(D2DERR_RECREATE_TARGET) : S_OK;
+            case Step::Present: return take_one(fail_presents) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+        }
+        return S_OK;
+    }
+    CreationSeams creation() override {
+        CreationSeams s;
+        s.hardware_fails = hardware_fails.load();
+        s.swap_chain_latency_fails = swap_chain_latency_fails.load();
+        if (take_one(fail_creations)) s.device_fails = static_cast<HRESULT>(creation_failure.load());
+        return s;
+    }
+    HANDLE stand_in_waitable() override { return static_cast<HANDLE>(waitable); }
+    std::optional<bool> display_reports_hdr() override {
+        const int forced = display_hdr.load();
+        if (forced < 0) return std::nullopt;
+        return forced == 1;
+    }
+    bool drawing_held() override { return hold_drawing.load(); }
+
+    void device_created() override { devices_created.fetch_add(1); }
+    void converted(int field) override {
+        std::lock_guard g(lock);
+        converted_fields.push_back(field);
+    }
+    void scrgb_asked() override { scrgb_checks.fetch_add(1); }
+    void end_draw_failed() override { end_draws_failed.fetch_add(1); }
+    void presented() override { presents.fetch_add(1); }
+    void shown(double delay_ms) override {
+        std::lock_guard g(lock);
+        shown_delays_ms.push_back(delay_ms);
+    }
+
+private:
+    static bool take_one(std::atomic<int>& counter) {
+        int n = counter.load();
+        while (n > 0)
+            if (counter.compare_exchange_weak(n, n - 1)) return true;
+        return false;
+    }
 };
 
 }  // namespace tallowmere

@@ -8,7 +8,7 @@
 #include "render/colour.h"
 #include "render/geometry.h"
 #include "render/win/overlay_draw.h"
-#include "render/win/render_hooks.h"
+#include "render/win/render_seams.h"
 #include "render/win/render_passes.h"
 #include "render/win/screenshot_step.h"
 
@@ -26,13 +26,6 @@ constexpr milliseconds kSignalTextEvery{250};
 // fault, a display that went away) must not freeze the picture for good.
 constexpr milliseconds kWaitableGiveUp{500};
 
-template <class T>
-bool take_one(std::atomic<T>& counter) {
-    T n = counter.load();
-    while (n > 0)
-        if (counter.compare_exchange_weak(n, n - 1)) return true;
-    return false;
-}
 
 double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -40,7 +33,8 @@ double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_c
 
 }  // namespace
 
-RenderLoop::RenderLoop(RenderInputs in) : in_(std::move(in)) {
+RenderLoop::RenderLoop(RenderInputs in)
+    : in_(std::move(in)), seams_(in_.hooks ? *in_.hooks : RenderSeams::none()) {
     LARGE_INTEGER f{};
     QueryPerformanceFrequency(&f);
     frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
@@ -126,24 +120,17 @@ RenderLoop::Woke RenderLoop::wait() {
 }
 
 bool RenderLoop::create_device(Clock::time_point now) {
-    CreationSeams seams;
-    if (in_.hooks) {
-        seams.hardware_fails = in_.hooks->hardware_fails.load();
-        seams.swap_chain_latency_fails = in_.hooks->swap_chain_latency_fails.load();
-        if (take_one(in_.hooks->fail_creations))
-            seams.device_fails = static_cast<HRESULT>(in_.hooks->creation_failure.load());
-    }
     RenderFailure why;
-    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams);
+    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams_.creation());
     if (!dev_) {
         report_creation_failure(why);
         return false;
     }
     graphics_report_.success();
     shader_report_.success();
-    if (in_.hooks && in_.hooks->waitable) {
+    if (HANDLE stand_in = seams_.stand_in_waitable()) {
         HANDLE copy = nullptr;
-        if (DuplicateHandle(GetCurrentProcess(), in_.hooks->waitable, GetCurrentProcess(), &copy, 0, FALSE,
+        if (DuplicateHandle(GetCurrentProcess(), stand_in, GetCurrentProcess(), &copy, 0, FALSE,
                             DUPLICATE_SAME_ACCESS)) {
             if (dev_->waitable) CloseHandle(dev_->waitable);
             dev_->waitable = copy;
@@ -152,7 +139,7 @@ bool RenderLoop::create_device(Clock::time_point now) {
     in_.shared->tearing_supported.store(dev_->tearing_supported, std::memory_order_release);
     want_redraw();
     last_monitor_check_ = now - std::chrono::seconds(10);
-    if (in_.hooks) in_.hooks->devices_created.fetch_add(1);
+    seams_.device_created();
     return true;
 }
 
@@ -207,21 +194,18 @@ std::optional<NativeType> RenderLoop::chosen_mode() {
 }
 
 bool RenderLoop::convert(const ConvertParams& p, Field field) {
-    HRESULT hr = (in_.hooks && take_one(in_.hooks->fail_conversions)) ? DXGI_ERROR_DEVICE_REMOVED
-                                                                      : run_conversion_pass(*dev_, p, field);
+    HRESULT hr = seams_.injected(RenderSeams::Step::Conversion);
+    if (hr == S_OK) hr = run_conversion_pass(*dev_, p, field);
     if (lost(hr)) return false;  // any other failure keeps the previous picture
-    if (in_.hooks) {
-        std::lock_guard g(in_.hooks->lock);
-        in_.hooks->converted_fields.push_back(static_cast<int>(field));
-    }
+    seams_.converted(static_cast<int>(field));
     return true;
 }
 
 bool RenderLoop::take_frame(const PictureSettings& s) {
     std::optional<Frame> frame = in_.capture->frames.take();
     if (!frame) return false;
-    const HRESULT uploaded =
-        (in_.hooks && take_one(in_.hooks->fail_uploads)) ? DXGI_ERROR_DEVICE_REMOVED : upload_frame(*dev_, *frame);
+    HRESULT uploaded = seams_.injected(RenderSeams::Step::Upload);
+    if (uploaded == S_OK) uploaded = upload_frame(*dev_, *frame);
     if (FAILED(uploaded)) {
         in_.capture->frames.give_back(std::move(frame->pixels));
         lost(uploaded);
@@ -260,8 +244,8 @@ void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_po
 bool RenderLoop::follow_output_mode() {
     const auto now = Clock::now();
     if (now - last_monitor_check_ > kMonitorCheckEvery) {
-        const int forced = in_.hooks ? in_.hooks->display_hdr.load() : -1;
-        display_hdr_ = forced >= 0 ? forced == 1 : monitor_.display_is_hdr(in_.window);
+        const std::optional<bool> forced = seams_.display_reports_hdr();
+        display_hdr_ = forced ? *forced : monitor_.display_is_hdr(in_.window);
         last_monitor_check_ = now;
         // HDR switched off and on again may come back with scRGB support.
         if (!display_hdr_) scrgb_refused_on_ = nullptr;
@@ -275,7 +259,7 @@ bool RenderLoop::follow_output_mode() {
         if (monitor == scrgb_refused_on_) {
             want = false;
         } else {
-            if (in_.hooks) in_.hooks->scrgb_checks.fetch_add(1);
+            seams_.scrgb_asked();
             if (!scrgb_supported(*dev_)) {
                 scrgb_refused_on_ = monitor;
                 want = false;
@@ -310,7 +294,7 @@ void RenderLoop::refresh_signal(Clock::time_point now) {
 }
 
 bool RenderLoop::ready_to_draw(Woke woke) {
-    if (in_.hooks && in_.hooks->hold_drawing.load()) return false;
+    if (seams_.drawing_held()) return false;
     if (woke == Woke::Waitable) return true;
     if (!redraw_) return false;
     // Without the waitable object (no IDXGISwapChain2) Present itself holds
@@ -367,87 +351,108 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
     return build_overlay_items(o);
 }
 
-void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
-    overlay_ = overlay_items(fresh, Clock::now());
-    const Clock::time_point prepared = Clock::now();
-
+void RenderLoop::draw_picture() {
     RenderDevice& d = *dev_;
     const float black[4] = {0, 0, 0, 1};
     d.context->ClearRenderTargetView(d.back_buffer_view.Get(), black);
-    if (d.intermediate && d.params.converted()) {
-        const ConvertParams& p = d.params;
-        const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
-                                               d.intermediate.height, d.width, d.height);
-        const ScaleFilter f =
-            scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
-        const Transfer t = p.colour().transfer;
-        run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
-    }
-    bool overlay_again = false;
+    if (!d.intermediate || !d.params.converted()) return;
+    const ConvertParams& p = d.params;
+    const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
+                                           d.intermediate.height, d.width, d.height);
+    const ScaleFilter f =
+        scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
+    const Transfer t = p.colour().transfer;
+    run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.sharp == 1, output_mode(t, d.hdr_output), t);
+}
+
+RenderLoop::OverlayResult RenderLoop::draw_overlay_on_top() {
+    RenderDevice& d = *dev_;
     HRESULT drawn = draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
-    if (in_.hooks && !overlay_.empty() && take_one(in_.hooks->fail_end_draws)) drawn = static_cast<HRESULT>(D2DERR_RECREATE_TARGET);
-    if (drawn == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-        // Direct2D lost its target (its device went, or the adapter did):
-        // the picture is already in the back buffer and is presented below;
-        // the overlay gets a new target for the next drawing, and a loss
-        // that goes deeper shows at Present.
-        if (in_.hooks) in_.hooks->end_draws_failed.fetch_add(1);
-        if (FAILED(recreate_2d_target(d))) {
-            lost(DXGI_ERROR_DEVICE_REMOVED);
-            return;
-        }
-        overlay_again = true;
+    if (!overlay_.empty() && SUCCEEDED(drawn)) {
+        const HRESULT injected = seams_.injected(RenderSeams::Step::EndDraw);
+        if (injected != S_OK) drawn = injected;
     }
+    if (drawn != static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) return OverlayResult::Drawn;
+    // Direct2D lost its target (its device went, or the adapter did): the
+    // picture is already in the back buffer and is presented; the overlay
+    // gets a new target for the next drawing, and a loss that goes deeper
+    // shows at Present.
+    seams_.end_draw_failed();
+    return SUCCEEDED(recreate_2d_target(d)) ? OverlayResult::DrawAgain : OverlayResult::DeviceLost;
+}
 
+RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
+    RenderDevice& d = *dev_;
     const UINT flags = o.fullscreen && o.tearing && d.tearing_supported ? DXGI_PRESENT_ALLOW_TEARING : 0;
-    const Clock::time_point present_start = Clock::now();
-    HRESULT hr;
-    if (in_.hooks && in_.hooks->fail_presents.load() > 0) {
-        in_.hooks->fail_presents.fetch_sub(1);
-        hr = DXGI_ERROR_DEVICE_REMOVED;
-    } else {
-        hr = d.swap_chain->Present(0, flags);
-    }
-    const Clock::time_point presented = Clock::now();
-    d.last_present_ms = static_cast<float>(ms_between(present_start, presented));
-    if (FAILED(hr)) {
-        // Device removed or reset, or anything else Present refuses: all
-        // graphics objects go; the next iteration makes them anew.
-        lost(DXGI_ERROR_DEVICE_REMOVED);
-        return;
-    }
-    const std::int64_t presented_qpc = qpc();
-    if (in_.hooks) in_.hooks->presents.fetch_add(1);
+    const Clock::time_point start = Clock::now();
+    HRESULT hr = seams_.injected(RenderSeams::Step::Present);
+    if (hr == S_OK) hr = d.swap_chain->Present(0, flags);
+    Presented r;
+    r.at = Clock::now();
+    r.qpc = qpc();
+    d.last_present_ms = static_cast<float>(ms_between(start, r.at));
+    if (hr == DXGI_STATUS_OCCLUDED)
+        r.result = PresentResult::Occluded;
+    else if (device_lost(hr))
+        r.result = PresentResult::DeviceLost;
+    else if (FAILED(hr))
+        r.result = PresentResult::Failed;
+    else
+        r.result = PresentResult::Ok;
+    return r;
+}
 
-    stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, presented), d.last_present_ms,
-                    ms_between(wait_end, presented));
+void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
+    seams_.presented();
+    stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, p.at), dev_->last_present_ms,
+                    ms_between(wait_end, p.at));
     if (new_frame_pending_) {
         ++stats_.shown;
-        const double delay = ticks_to_ms(last_arrival_, presented_qpc, frequency_);
-        if (const std::optional<float> mean = latency_.add(delay, presented)) {
+        const double delay = ticks_to_ms(last_arrival_, p.qpc, frequency_);
+        if (const std::optional<float> mean = latency_.add(delay, p.at)) {
             latency_ms_ = *mean;
             std::lock_guard g(in_.shared->lock);
             in_.shared->latency_ms = latency_ms_;
         }
         new_frame_pending_ = false;
-        if (in_.hooks) {
-            std::lock_guard g(in_.hooks->lock);
-            in_.hooks->shown_delays_ms.push_back(delay);
-        }
+        seams_.shown(delay);
     }
-    if (stats_.period_over(presented)) {
-        const double seconds = stats_.seconds(presented);
-        {
-            std::lock_guard g(in_.shared->lock);
-            in_.shared->shown_fps = static_cast<float>(stats_.shown / seconds);
-        }
-        if (log_.is_open())
-            log_.write(stats_log_line(stats_, {d.adapter_name, seconds, client_width_, client_height_, d.hdr_output,
-                                               latency_ms_}));
-        stats_.restart(presented);
+    if (!stats_.period_over(p.at)) return;
+    const double seconds = stats_.seconds(p.at);
+    {
+        std::lock_guard g(in_.shared->lock);
+        in_.shared->shown_fps = static_cast<float>(stats_.shown / seconds);
     }
+    if (log_.is_open())
+        log_.write(stats_log_line(stats_, {dev_->adapter_name, seconds, client_width_, client_height_,
+                                           dev_->hdr_output, latency_ms_}));
+    stats_.restart(p.at);
+}
+
+void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
+    overlay_ = overlay_items(fresh, Clock::now());
+    const Clock::time_point prepared = Clock::now();
+    draw_picture();
+    const OverlayResult overlay = draw_overlay_on_top();
+    if (overlay == OverlayResult::DeviceLost) {
+        lost(DXGI_ERROR_DEVICE_REMOVED);
+        return;
+    }
+    const Presented p = present(o);
+    switch (p.result) {
+        case PresentResult::Ok:
+        // An occluded window (minimised, covered, locked) showed nothing,
+        // but the picture was taken off the slot all the same: it counts as
+        // handled, as it always has.
+        case PresentResult::Occluded: break;
+        // Lost, or anything else Present refuses: all graphics objects go;
+        // the next iteration makes them anew.
+        case PresentResult::DeviceLost:
+        case PresentResult::Failed: lost(DXGI_ERROR_DEVICE_REMOVED); return;
+    }
+    count_presented(p, wait_end, prepared);
     redraw_ = false;
-    if (overlay_again) want_redraw();
+    if (overlay == OverlayResult::DrawAgain) want_redraw();
 }
 
 }  // namespace tallowmere

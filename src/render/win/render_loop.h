@@ -24,6 +24,7 @@
 #include "render/render_stats.h"
 #include "render/win/log_file.h"
 #include "render/win/render_device.h"
+#include "render/win/render_seams.h"
 #include "render/win/render_thread.h"
 
 namespace tallowmere {
@@ -62,11 +63,25 @@ private:
     void refresh_signal(Clock::time_point now);
     bool ready_to_draw(Woke woke);
     std::vector<OverlayItem> overlay_items(bool fresh, Clock::time_point now);
+    // One drawing: the picture, the overlay over it, Present, and the
+    // bookkeeping of what was shown.
     void draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end);
+    void draw_picture();
+    enum class OverlayResult { Drawn, DrawAgain, DeviceLost };
+    OverlayResult draw_overlay_on_top();
+    enum class PresentResult { Ok, Occluded, DeviceLost, Failed };
+    struct Presented {
+        PresentResult result = PresentResult::Ok;
+        Clock::time_point at{};
+        std::int64_t qpc = 0;  // right after Present returned
+    };
+    Presented present(const DisplayOptions& o);
+    void count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared);
     std::optional<NativeType> chosen_mode();
     std::int64_t qpc() const;
 
     RenderInputs in_;
+    RenderSeams& seams_;  // the test's, or RenderSeams::none()
     std::int64_t frequency_ = 1;
     LogFile log_;
     std::unique_ptr<RenderDevice> dev_;

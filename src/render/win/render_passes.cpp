@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "base/win/hresult.h"
+
 namespace tallowmere {
 namespace {
 
@@ -84,16 +86,13 @@ HRESULT make_intermediate(ID3D11Device* device, std::uint32_t w, std::uint32_t h
     t.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     t.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
     IntermediateTexture r;
-    HRESULT hr = device->CreateTexture2D(&t, nullptr, r.texture.GetAddressOf());
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(device->CreateTexture2D(&t, nullptr, r.texture.GetAddressOf()));
     D3D11_RENDER_TARGET_VIEW_DESC rt{};
     rt.Format = format;
     rt.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
     rt.Texture2D.MipSlice = 0;
-    hr = device->CreateRenderTargetView(r.texture.Get(), &rt, r.target.GetAddressOf());
-    if (FAILED(hr)) return hr;
-    hr = device->CreateShaderResourceView(r.texture.Get(), nullptr, r.view.GetAddressOf());
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(device->CreateRenderTargetView(r.texture.Get(), &rt, r.target.GetAddressOf()));
+    TM_RETURN_IF_FAILED(device->CreateShaderResourceView(r.texture.Get(), nullptr, r.view.GetAddressOf()));
     r.width = w;
     r.height = h;
     r.levels = t.MipLevels;
@@ -118,10 +117,9 @@ HRESULT upload_frame(RenderDevice& d, const Frame& frame) {
         d.upload = {};
         d.upload_format = 255;
         UploadTextures u;
-        HRESULT hr = make_plane(d.device.Get(), l.first, u.tex1, u.view1);
-        if (SUCCEEDED(hr) && l.second.format != DXGI_FORMAT_UNKNOWN)
-            hr = make_plane(d.device.Get(), l.second, u.tex2, u.view2);
-        if (FAILED(hr)) return hr;
+        TM_RETURN_IF_FAILED(make_plane(d.device.Get(), l.first, u.tex1, u.view1));
+        if (l.second.format != DXGI_FORMAT_UNKNOWN)
+            TM_RETURN_IF_FAILED(make_plane(d.device.Get(), l.second, u.tex2, u.view2));
         d.upload = std::move(u);
         d.upload_format = format;
         d.upload_width = frame.width;
@@ -152,8 +150,7 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
     if (!d.intermediate || d.intermediate.width != w || d.intermediate.height != h ||
         d.intermediate.format != target_format) {
         IntermediateTexture fresh;
-        const HRESULT hr = make_intermediate(d.device.Get(), w, h, target_format, fresh);
-        if (FAILED(hr)) return hr;
+        TM_RETURN_IF_FAILED(make_intermediate(d.device.Get(), w, h, target_format, fresh));
         d.intermediate = std::move(fresh);
     }
 

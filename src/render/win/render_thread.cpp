@@ -3,15 +3,14 @@
 // every graphics object is released.
 #include "render/win/render_thread.h"
 
-#include <objbase.h>
-
-#include "main/win/messages.h"
+#include "base/win/com_scope.h"
+#include "base/win/messages.h"
 #include "render/win/render_loop.h"
 
 namespace tallowmere {
 
 void render_thread_body(RenderInputs in) {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const ComScope com(COINIT_MULTITHREADED);
     const HWND window = in.window;
     {
         RenderLoop loop(std::move(in));
@@ -19,7 +18,6 @@ void render_thread_body(RenderInputs in) {
         loop.release_device();
         PostMessageW(window, WM_APP_DESTROY, 0, 0);
     }  // the log file closes and the shared records are let go here
-    if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace tallowmere

@@ -10,11 +10,11 @@
 
 #include "audio/win/audio_shared.h"
 #include "capture/win/capture_shared.h"
-#include "main/win/shared_state.h"
+#include "render/win/shared_state.h"
 
 namespace tallowmere {
 
-struct RenderHooks;  // render/win/render_hooks.h; tests only
+class RenderSeams;  // render/win/render_seams.h; a test's (RenderHooks), or none
 
 struct RenderInputs {
     HWND window = nullptr;
@@ -23,7 +23,7 @@ struct RenderInputs {
     std::shared_ptr<AudioShared> audio;
     HANDLE frame_event = nullptr;
     // Test instruments; the program passes none. Must outlive the thread.
-    RenderHooks* hooks = nullptr;
+    RenderSeams* hooks = nullptr;
 };
 
 void render_thread_body(RenderInputs in);

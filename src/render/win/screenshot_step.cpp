@@ -5,8 +5,9 @@
 
 #include <utility>
 
-#include "main/win/messages.h"
-#include "main/win/thread.h"
+#include "base/win/hresult.h"
+#include "base/win/messages.h"
+#include "base/win/thread.h"
 #include "render/colour.h"
 #include "render/geometry.h"
 #include "render/win/render_passes.h"
@@ -35,16 +36,15 @@ HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
     t.Usage = D3D11_USAGE_DEFAULT;
     t.BindFlags = D3D11_BIND_RENDER_TARGET;
     ComPtr<ID3D11Texture2D> target;
-    HRESULT hr = d.device->CreateTexture2D(&t, nullptr, target.GetAddressOf());
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(d.device->CreateTexture2D(&t, nullptr, target.GetAddressOf()));
     ComPtr<ID3D11RenderTargetView> view;
-    if (FAILED(hr = d.device->CreateRenderTargetView(target.Get(), nullptr, view.GetAddressOf()))) return hr;
+    TM_RETURN_IF_FAILED(d.device->CreateRenderTargetView(target.Get(), nullptr, view.GetAddressOf()));
 
     t = picture_desc(w, h);
     t.Usage = D3D11_USAGE_STAGING;
     t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ComPtr<ID3D11Texture2D> staging;
-    if (FAILED(hr = d.device->CreateTexture2D(&t, nullptr, staging.GetAddressOf()))) return hr;
+    TM_RETURN_IF_FAILED(d.device->CreateTexture2D(&t, nullptr, staging.GetAddressOf()));
 
     // The same conversion result as on screen, but always mapped for a
     // normal display: a PQ/HLG picture is tone-mapped (mode 1) even while
@@ -57,7 +57,7 @@ HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
     d.context->CopyResource(staging.Get(), target.Get());
 
     D3D11_MAPPED_SUBRESOURCE m{};
-    if (FAILED(hr = d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m))) return hr;
+    TM_RETURN_IF_FAILED(d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m));
     // Appending row by row copies each byte once (resize would zero the
     // whole buffer first, on the render thread).
     const std::size_t row_bytes = std::size_t{w} * 4;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 namespace {

@@ -4,7 +4,8 @@
 #include <shlwapi.h>
 #include <wincodec.h>
 
-#include "main/win/utf.h"
+#include "base/win/hresult.h"
+#include "base/win/utf.h"
 #include "shot/file_names.h"
 #include "shot/pixels.h"
 
@@ -59,28 +60,27 @@ HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const s
     const std::optional<std::uint32_t> stride = picture_bytes(width, 1, 3);
     if (!factory || !file || !bytes || !stride || *bytes == 0 || bgr.size() != *bytes) return E_INVALIDARG;
 
-    HRESULT hr = S_OK;
     ComPtr<IWICStream> stream;
-    if (FAILED(hr = factory->CreateStream(stream.GetAddressOf()))) return hr;
-    if (FAILED(hr = stream->InitializeFromIStream(file))) return hr;
+    TM_RETURN_IF_FAILED(factory->CreateStream(stream.GetAddressOf()));
+    TM_RETURN_IF_FAILED(stream->InitializeFromIStream(file));
 
     ComPtr<IWICBitmapEncoder> encoder;
-    if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf()))) return hr;
-    if (FAILED(hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache))) return hr;
+    TM_RETURN_IF_FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf()));
+    TM_RETURN_IF_FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache));
 
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> properties;
-    if (FAILED(hr = encoder->CreateNewFrame(frame.GetAddressOf(), properties.GetAddressOf()))) return hr;
-    if (FAILED(hr = frame->Initialize(properties.Get()))) return hr;
-    if (FAILED(hr = frame->SetSize(width, height))) return hr;
+    TM_RETURN_IF_FAILED(encoder->CreateNewFrame(frame.GetAddressOf(), properties.GetAddressOf()));
+    TM_RETURN_IF_FAILED(frame->Initialize(properties.Get()));
+    TM_RETURN_IF_FAILED(frame->SetSize(width, height));
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    if (FAILED(hr = frame->SetPixelFormat(&format))) return hr;
+    TM_RETURN_IF_FAILED(frame->SetPixelFormat(&format));
     // The encoder may answer with the closest format it has; the rows are
     // 24-bit BGR, so anything else would be written as garbage.
     if (format != GUID_WICPixelFormat24bppBGR) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     // WritePixels takes a non-const buffer but only reads it.
-    if (FAILED(hr = frame->WritePixels(height, *stride, *bytes, const_cast<BYTE*>(bgr.data())))) return hr;
-    if (FAILED(hr = frame->Commit())) return hr;
+    TM_RETURN_IF_FAILED(frame->WritePixels(height, *stride, *bytes, const_cast<BYTE*>(bgr.data())));
+    TM_RETURN_IF_FAILED(frame->Commit());
     return encoder->Commit();
 }
 
@@ -88,10 +88,9 @@ HRESULT save_png(const std::wstring& folder, std::string_view stem, std::span<co
                  std::uint32_t width, std::uint32_t height, std::wstring& path) {
     // The factory first: when WIC is missing no empty file is left behind.
     ComPtr<IWICImagingFactory> factory;
-    HRESULT hr = make_imaging_factory(factory);
-    if (FAILED(hr)) return hr;
+    TM_RETURN_IF_FAILED(make_imaging_factory(factory));
     ComPtr<IStream> file;
-    if (FAILED(hr = create_new_png_file(folder, stem, file, path))) return hr;
+    TM_RETURN_IF_FAILED(create_new_png_file(folder, stem, file, path));
     // The file closes with its last reference, which the encoder objects
     // have dropped on leaving encode_png.
     return encode_png(factory.Get(), file.Get(), bgr, width, height);

@@ -3,7 +3,8 @@
 
 #include <span>
 
-#include "main/win/messages.h"
+#include "base/win/com_scope.h"
+#include "base/win/messages.h"
 #include "shot/file_names.h"
 #include "shot/pixels.h"
 #include "shot/win/clipboard_dib.h"
@@ -40,10 +41,11 @@ namespace {
 
 // `folder` null: the known folder, read once COM runs.
 void run_worker(ScreenshotJob& job, const std::filesystem::path* folder) {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const ScreenshotResult result = save_screenshot(job, folder ? std::optional(*folder) : screenshot_folder());
-    // Every COM object of the worker is gone by now.
-    if (SUCCEEDED(com)) CoUninitialize();
+    ScreenshotResult result;
+    {
+        const ComScope com(COINIT_MULTITHREADED);
+        result = save_screenshot(job, folder ? std::optional(*folder) : screenshot_folder());
+    }  // every COM object of the worker is gone by now
     PostMessageW(job.window, WM_APP_SCREENSHOT, result.written ? 1 : 0, 0);
 }
 

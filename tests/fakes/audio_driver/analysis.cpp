@@ -59,6 +59,16 @@ std::vector<double> burst_delays(const std::vector<float>& in, const std::vector
         }
         std::size_t e = b;
         while (e < env.size() && env[e] >= loudest / 4) ++e;
+        // A burst whose recording dips for a moment (the recorder was late
+        // on a loaded machine: seen as one burst counted twice, 7 delays for
+        // 6 bursts) is still one burst: runs less than 50 ms apart belong
+        // together. The bursts themselves are 260 ms apart.
+        for (std::size_t next = e; next < env.size() && next < e + 50; ++next) {
+            if (env[next] < loudest / 4) continue;
+            e = next;
+            while (e < env.size() && env[e] >= loudest / 4) ++e;
+            next = e;
+        }
         const std::size_t from = (b > 5 ? b - 5 : 0) * block;
         const std::size_t to = std::min(n, (e + 5) * block);
         b = e;

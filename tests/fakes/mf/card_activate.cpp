@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/win/com_object.h"
 #include "virtual_card.h"
 
 namespace tallowmere::vcard {
@@ -19,27 +20,9 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-class CardActivate final : public IMFActivate {
+class CardActivate final : public ComObject<IMFActivate> {
 public:
     CardActivate(ComPtr<IMFAttributes> store, std::string link) : store_(std::move(store)), link_(std::move(link)) {}
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMFAttributes || iid == IID_IMFActivate) {
-            *out = static_cast<IMFActivate*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
 
     // IMFActivate. The source is created once and handed out again until
     // ShutdownObject or DetachObject, as Media Foundation's own activation
@@ -110,9 +93,11 @@ public:
     STDMETHODIMP CopyAllItems(IMFAttributes* dest) override { return store_->CopyAllItems(dest); }
 
 private:
-    ~CardActivate() = default;
+    ~CardActivate() override = default;
+    HRESULT query_other(REFIID iid, void** out) noexcept override {
+        return answer_as<IMFAttributes, IMFActivate>(iid, out);
+    }
 
-    std::atomic<ULONG> refs_{1};
     const ComPtr<IMFAttributes> store_;
     const std::string link_;
     std::mutex lock_;

@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "main/win/com_ptr.h"
+#include "base/win/com_ptr.h"
 #include "virtual_card.h"
 
 namespace tallowmere::vcard {
@@ -77,27 +77,10 @@ LONGLONG qpc_now() {
 
 }  // namespace
 
-class CardStream final : public IMFMediaStream {
+class CardStream final : public ComObject<IMFMediaStream> {
 public:
     CardStream(CardSource* source, ComPtr<IMFStreamDescriptor> sd, ComPtr<IMFMediaEventQueue> queue)
         : source_(source), sd_(std::move(sd)), queue_(std::move(queue)) {}
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMFMediaEventGenerator || iid == IID_IMFMediaStream) {
-            *out = static_cast<IMFMediaStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
 
     STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** e) override { return queue_->GetEvent(flags, e); }
     STDMETHODIMP BeginGetEvent(IMFAsyncCallback* cb, IUnknown* state) override {
@@ -148,9 +131,11 @@ public:
     }
 
 private:
-    ~CardStream() = default;
+    ~CardStream() override = default;
+    HRESULT query_other(REFIID iid, void** out) noexcept override {
+        return answer_as<IMFMediaEventGenerator, IMFMediaStream>(iid, out);
+    }
 
-    std::atomic<ULONG> refs_{1};
     std::mutex lock_;
     ComPtr<CardSource> source_;  // cleared by shutdown()
     const ComPtr<IMFStreamDescriptor> sd_;
@@ -224,23 +209,8 @@ HRESULT CardSource::init() noexcept {
     return S_OK;
 }
 
-STDMETHODIMP CardSource::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMFMediaEventGenerator || iid == IID_IMFMediaSource) {
-        *out = static_cast<IMFMediaSource*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CardSource::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-STDMETHODIMP_(ULONG) CardSource::Release() {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
+HRESULT CardSource::query_other(REFIID iid, void** out) noexcept {
+    return answer_as<IMFMediaEventGenerator, IMFMediaSource>(iid, out);
 }
 
 STDMETHODIMP CardSource::GetEvent(DWORD flags, IMFMediaEvent** e) { return queue_->GetEvent(flags, e); }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/win/com_object.h"
 #include "card_config.h"
 #include "card_sample.h"
 
@@ -27,15 +28,10 @@ namespace tallowmere::vcard {
 
 class CardStream;
 
-class CardSource final : public IMFMediaSource {
+class CardSource final : public ComObject<IMFMediaSource> {
 public:
     // A new source for a configured device (count 1).
     static HRESULT create(const DeviceSpec& device, IMFMediaSource** out) noexcept;
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IMFMediaEventGenerator
     STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
@@ -56,7 +52,8 @@ public:
 
 private:
     explicit CardSource(const DeviceSpec& device);
-    ~CardSource();
+    ~CardSource() override;
+    HRESULT query_other(REFIID iid, void** out) noexcept override;
     HRESULT init() noexcept;
     HRESULT resolve_type(IMFPresentationDescriptor* pd, bool& selected, ActiveType& type) const noexcept;
 
@@ -65,7 +62,6 @@ private:
     void deliver(LONGLONG now) noexcept;
     void end_stream(bool from_config) noexcept;
 
-    std::atomic<ULONG> refs_{1};
     const DeviceSpec device_;
     LONGLONG qpc_frequency_ = 1;
     Microsoft::WRL::ComPtr<IMFMediaEventQueue> queue_;

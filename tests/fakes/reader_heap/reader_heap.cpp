@@ -20,7 +20,7 @@
 #include <psapi.h>
 #include <wrl/client.h>
 
-#include "main/win/com_ptr.h"
+#include "base/win/com_ptr.h"
 #include <atomic>
 #include <cstdio>
 #include <cwchar>

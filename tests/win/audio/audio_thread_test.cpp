@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "audio/win/audio_stream.h"
@@ -37,9 +38,21 @@ private:
     HRESULT hr_;
 };
 
-bool rig_has_pulse() {
+bool env_set(const char* name) {
     char buf[8];
-    return GetEnvironmentVariableA("PULSE_SERVER", buf, sizeof buf) > 0;
+    return GetEnvironmentVariableA(name, buf, sizeof buf) > 0;
+}
+
+bool rig_has_pulse() { return env_set("PULSE_SERVER"); }
+
+// Inside the rig (wine-exec.sh hands its TM_RIG on) and in CI the private
+// PulseAudio is part of the set-up: without it these tests must fail, not
+// skip. Run by hand outside the rig they may skip.
+bool pulse_required() {
+    char ci[16] = {};
+    const DWORD n = GetEnvironmentVariableA("CI", ci, sizeof ci);
+    const bool in_ci = n > 0 && n < sizeof ci && std::string(ci) != "false" && std::string(ci) != "0";
+    return in_ci || env_set("TM_RIG");
 }
 
 std::optional<AudioEndpoint> find_named(const std::vector<AudioEndpoint>& list, const std::string& name) {
@@ -82,7 +95,11 @@ bool in_state(const Published& p, AudioState::Kind k) { return p.state.kind == k
 class AudioRig : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!rig_has_pulse()) GTEST_SKIP() << "no private PulseAudio in this rig (tools/rig/pulse.sh)";
+        if (!rig_has_pulse()) {
+            if (pulse_required())
+                FAIL() << "PULSE_SERVER is not set: the rig's private PulseAudio did not start (tools/rig/pulse.sh)";
+            GTEST_SKIP() << "no private PulseAudio: not in the rig";
+        }
         capture_ = list_audio_endpoints(AudioDirection::Capture);
         render_ = list_audio_endpoints(AudioDirection::Render);
     }

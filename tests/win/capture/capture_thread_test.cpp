@@ -16,12 +16,13 @@
 #include <optional>
 #include <string>
 
+#include "base/choices.h"
 #include "capture/capture_state.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/capture_thread.h"
-#include "main/settings.h"
 #include "win/capture/win_test_support.h"
+#include "win/handle_copy.h"
 
 namespace tallowmere {
 namespace {
@@ -75,7 +76,7 @@ protected:
         write_card("");
         write_magewell("");
         event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        shared_ = std::make_shared<CaptureShared>(event_);
+        shared_ = std::make_shared<CaptureShared>(test::handle_copy(event_));
     }
     void TearDown() override {
         if (handle_) handle_->stop();
@@ -218,7 +219,7 @@ TEST_F(CaptureThreadTest, OpenFailuresBecomeStates) {
         {device_line("USB Video", kStick) + "type NV12 - 30/1\n", CaptureState::failed("kein Format")},
     };
     for (const Case& c : cases) {
-        shared_ = std::make_shared<CaptureShared>(event_);
+        shared_ = std::make_shared<CaptureShared>(test::handle_copy(event_));
         write_card(c.card);
         start();
         EXPECT_TRUE(wait_until([&](const CaptureStatus& s) { return s.state == c.expected; }, 2000ms))
@@ -241,7 +242,7 @@ TEST_F(CaptureThreadTest, UnpluggedCardIsClosed) {
     for (const Case& c : cases) {
         std::string card = device_line("Game Capture HD60 X", kElgato, "frames=20 unplug") + "type NV12 640x360 60/1\n";
         if (c.second_device) card += device_line("USB Video", kStick) + "type YUY2 320x240 30/1\n";
-        shared_ = std::make_shared<CaptureShared>(event_);
+        shared_ = std::make_shared<CaptureShared>(test::handle_copy(event_));
         write_card(card + "# " + std::to_string(c.second_device) + "\n");  // a new text replugs
         start();
         ASSERT_TRUE(wait_device(K::Running, kElgato, 2000ms)) << to_diag(status().state);
@@ -342,7 +343,7 @@ TEST_F(CaptureThreadTest, MagewellSignalChangeReopens) {
         bool pinned_mode;
     };
     for (const Case c : {Case{false}, Case{true}}) {
-        shared_ = std::make_shared<CaptureShared>(event_);
+        shared_ = std::make_shared<CaptureShared>(test::handle_copy(event_));
         write_card(card);
         write_magewell(magewell_channel(1920, 1080, 166667));
         ModeMap modes;
@@ -406,7 +407,7 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        shared_ = std::make_shared<CaptureShared>(event_);
+        shared_ = std::make_shared<CaptureShared>(test::handle_copy(event_));
         write_card(c.card);
         // A card without input: state 0, no signal.
         write_magewell("channel path=" + kMagewellChannel + " state=0\n");

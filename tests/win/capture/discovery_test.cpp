@@ -9,11 +9,11 @@
 
 #include <atomic>
 
+#include "base/win/utf.h"
 #include "capture/device_choice.h"
 #include "capture/win/current_format.h"
 #include "capture/win/devices.h"
 #include "capture/win/media_type_win.h"
-#include "main/win/utf.h"
 #include "win/capture/fake_type_reader.h"
 #include "win/capture/win_test_support.h"
 

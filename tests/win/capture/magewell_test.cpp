@@ -6,6 +6,9 @@
 // candidate wins, that a refused initialisation holds for the whole run) is
 // checked in child processes: a copy of this executable, started with
 // TM_MAGEWELL_CHILD naming a scenario, runs only MagewellChild.Scenario.
+// A child's exit code 0 alone would also be the answer of a filter that
+// matched nothing (gtest 1.12 has no --gtest_fail_if_no_test_run), so the
+// scenario leaves a mark that the parent requires as well.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -197,23 +200,34 @@ TEST_F(FakeMagewell, NotAMagewellLink) {
 
 // ---- the process-wide binding, in child processes ----
 
-// Runs a copy of this executable (or this one) with the scenario; its exit
-// code is the gtest result.
-DWORD run_child(const std::wstring& exe, const std::wstring& scenario) {
+constexpr const wchar_t* child_filter = L"MagewellChild.Scenario";
+
+// Runs a copy of this executable (or this one) with the scenario: passed
+// when its gtest result is 0 and the scenario has left its mark (the file
+// named by TM_MAGEWELL_CHILD_RAN), that is, it ran and did not skip.
+::testing::AssertionResult run_child(const std::wstring& exe, const std::wstring& scenario,
+                                     const wchar_t* filter = child_filter) {
+    TempDir mark_dir;
+    const std::wstring mark = mark_dir.path() + L"ran";
     EnvScope env;
     env.set(L"TM_MAGEWELL_CHILD", scenario);
-    std::wstring cmd = L"\"" + exe + L"\" --gtest_filter=MagewellChild.Scenario";
+    env.set(L"TM_MAGEWELL_CHILD_RAN", mark);
+    std::wstring cmd = L"\"" + exe + L"\" --gtest_filter=" + filter;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return 0xFFFFFFFF;
+        return ::testing::AssertionFailure() << "CreateProcessW failed: " << GetLastError();
     DWORD code = 0xFFFFFFFE;
     if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
     else TerminateProcess(pi.hProcess, 0xFFFFFFFE);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return code;
+    if (code != 0) return ::testing::AssertionFailure() << "the child's gtest result is " << code;
+    if (GetFileAttributesW(mark.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return ::testing::AssertionFailure() << "the child ran no scenario: its filter matched no test, or the "
+                                                "scenario skipped";
+    return ::testing::AssertionSuccess();
 }
 
 class MagewellOnce : public FakeMagewell {
@@ -242,37 +256,47 @@ protected:
 TEST_F(MagewellOnce, BesideTheProgramComesFirst) {
     env_.set(L"ProgramFiles", pf_);
     env_.set(L"TM_MAGEWELL_EXPECT", fake_library());
-    EXPECT_EQ(run_child(own_exe(), L"found"), 0u);
+    EXPECT_TRUE(run_child(own_exe(), L"found"));
 }
 
 TEST_F(MagewellOnce, FallsBackToProgramFiles) {
     env_.set(L"ProgramFiles", pf_);
     env_.set(L"ProgramW6432", std::nullopt);
     env_.set(L"TM_MAGEWELL_EXPECT", pf_library_);
-    EXPECT_EQ(run_child(lonely_exe_, L"found"), 0u);
+    EXPECT_TRUE(run_child(lonely_exe_, L"found"));
 }
 
 TEST_F(MagewellOnce, FallsBackToProgramW6432) {
     env_.set(L"ProgramFiles", empty_);
     env_.set(L"ProgramW6432", pf_);
     env_.set(L"TM_MAGEWELL_EXPECT", pf_library_);
-    EXPECT_EQ(run_child(lonely_exe_, L"found"), 0u);
+    EXPECT_TRUE(run_child(lonely_exe_, L"found"));
 }
 
 TEST_F(MagewellOnce, AbsentWhenNotInstalled) {
     env_.set(L"ProgramFiles", empty_);
     env_.set(L"ProgramW6432", empty_);
-    EXPECT_EQ(run_child(lonely_exe_, L"absent"), 0u);
+    EXPECT_TRUE(run_child(lonely_exe_, L"absent"));
 }
 
 TEST_F(MagewellOnce, RefusedInitHoldsForTheWholeRun) {
     configure("refuse_init\n" + channel(card_path, "state=3 width=1920 height=1080 duration=166667"));
-    EXPECT_EQ(run_child(own_exe(), L"refused"), 0u);
+    EXPECT_TRUE(run_child(own_exe(), L"refused"));
+}
+
+// The guard itself: a child whose filter matches nothing exits with 0.
+TEST_F(MagewellOnce, ChildThatRanNoScenarioFails) {
+    env_.set(L"ProgramFiles", pf_);
+    env_.set(L"TM_MAGEWELL_EXPECT", fake_library());
+    EXPECT_FALSE(run_child(own_exe(), L"found", L"MagewellChild.NoSuchTest"));
 }
 
 TEST(MagewellChild, Scenario) {
     const std::optional<std::wstring> scenario = get_env(L"TM_MAGEWELL_CHILD");
     if (!scenario) GTEST_SKIP() << "runs only as a child of the MagewellOnce tests";
+    const std::optional<std::wstring> mark = get_env(L"TM_MAGEWELL_CHILD_RAN");
+    ASSERT_TRUE(mark);
+    write_text(*mark, "ran\n");
     const std::optional<std::wstring> config = get_env(L"TM_FAKE_MAGEWELL");
     ASSERT_TRUE(config);
 

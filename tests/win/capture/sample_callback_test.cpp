@@ -21,12 +21,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/win/com_ptr.h"
 #include "capture/copy_planes.h"
 #include "capture/media_type.h"
 #include "capture/win/buffer_lock.h"
 #include "capture/win/capture_shared.h"
 #include "capture/win/sample_callback.h"
-#include "main/win/com_ptr.h"
+#include "win/handle_copy.h"
 
 namespace tallowmere {
 namespace {
@@ -156,7 +157,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
         event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        shared_ = std::make_shared<CaptureShared>(event_);
+        shared_ = std::make_shared<CaptureShared>(test::handle_copy(event_));
         auto [tx, rx] = make_channel<ReaderEvent>();
         events_ = rx;
         callback_ = SampleCallback::create(shared_, tx, 7, CurrentFormat{});
@@ -214,9 +215,9 @@ TEST_F(SampleCallbackTest, AnswersItsInterfaces) {
 
 // Every reopen of the card makes a new callback: one that outlived its last
 // reference kept its event handle and its share of the capture state (the
-// MinGW ComPtr::Attach fault, see main/win/com_ptr.h).
+// MinGW ComPtr::Attach fault, see base/win/com_ptr.h).
 TEST_F(SampleCallbackTest, EndsWithItsLastReference) {
-    auto shared = std::make_shared<CaptureShared>(event_);
+    auto shared = std::make_shared<CaptureShared>(test::handle_copy(event_));
     auto [tx, rx] = make_channel<ReaderEvent>();
     ComPtr<SampleCallback> cb = SampleCallback::create(shared, tx, 8, CurrentFormat{});
     ASSERT_TRUE(cb);

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/win/com_ptr.h"
 #include "fakes/mf/sample_attributes.h"
-#include "main/win/com_ptr.h"
 
 namespace {
 

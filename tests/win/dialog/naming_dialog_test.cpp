@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/win/utf.h"
 #include "dialog/naming.h"
 #include "dialog/win/naming_dialog.h"
-#include "main/win/utf.h"
+#include "main/win/context_menu.h"
 
 namespace tallowmere::test {
 namespace {
@@ -120,7 +121,7 @@ protected:
         s.steps = std::move(steps);
         g_script = &s;
         const UINT_PTR timer = SetTimer(nullptr, 0, 15, run_step);
-        run_naming_dialog(*w, "USB Video", kLink);
+        name_card(*w, "USB Video", kLink);
         KillTimer(nullptr, timer);
         g_script = nullptr;
         EXPECT_EQ(s.next, s.steps.size()) << "not every step ran";
@@ -372,7 +373,7 @@ TEST_F(NamingDialogTest, OwnerDestroyedWhileOpenEndsTheDialog) {
     s.steps = {[&](HWND) { DestroyWindow(hwnd); }};
     g_script = &s;
     const UINT_PTR timer = SetTimer(nullptr, 0, 15, run_step);
-    run_naming_dialog(*w, "USB Video", kLink);
+    name_card(*w, "USB Video", kLink);
     KillTimer(nullptr, timer);
     g_script = nullptr;
     EXPECT_FALSE(IsWindow(hwnd));

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/channel.h"
+#include "base/win/utf.h"
 #include "capture/media_type.h"
-#include "main/channel.h"
 #include "main/win/context_menu.h"
-#include "main/win/utf.h"
 
 namespace tallowmere::test {
 namespace {

@@ -1,5 +1,6 @@
 // The settings file on a real (Wine) file system: LOCALAPPDATA points at a
 // temporary folder of the test's own, set inside the test process.
+#include "win/file_bytes.h"
 #include "main/win/settings_file.h"
 
 #include <windows.h>
@@ -20,17 +21,7 @@
 namespace tallowmere {
 namespace {
 
-std::optional<std::string> read_bytes(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string text;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-    CloseHandle(h);
-    return text;
-}
+using test::read_bytes;
 
 void write_bytes(const std::wstring& path, std::string_view text) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "win/file_bytes.h"
 #include "main/settings_json.h"
 #include "main/win/settings_file.h"
 #include "window_fixture.h"
@@ -19,17 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::string> read_text(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string text;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-    CloseHandle(h);
-    return text;
-}
+using test::read_bytes;
 
 class SettingsSaveTest : public WindowTest {
 protected:
@@ -62,14 +53,14 @@ TEST_F(SettingsSaveTest, SaveSkippedAsBusyIsRetriedAtTheNextTick) {
 
     on_tick(*w, t0 + 2s + 1ms);
     EXPECT_TRUE(w->dirty_since) << "a skipped save counts as no save";
-    EXPECT_FALSE(read_text(file_));
+    EXPECT_FALSE(read_bytes(file_));
     on_tick(*w, t0 + 2s + 251ms);  // still held: skipped again
     EXPECT_TRUE(w->dirty_since);
 
     CloseHandle(other);
     on_tick(*w, t0 + 2s + 501ms);
     EXPECT_FALSE(w->dirty_since);
-    EXPECT_EQ(read_text(file_), render_settings(w->settings));
+    EXPECT_EQ(read_bytes(file_), render_settings(w->settings));
 }
 
 // No tick follows the close: its save waits for the other copy to finish.
@@ -83,7 +74,7 @@ TEST_F(SettingsSaveTest, CloseWaitsForTheOtherCopysSave) {
     });
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
     other_copy.join();
-    EXPECT_EQ(read_text(file_), render_settings(w->settings));
+    EXPECT_EQ(read_bytes(file_), render_settings(w->settings));
 }
 
 }  // namespace

@@ -12,11 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "main/text.h"
+#include "base/text.h"
+#include "base/win/messages.h"
 #include "main/win/main_window.h"
-#include "main/win/messages.h"
 #include "main/win/window_class.h"
 #include "main/win/window_ops.h"
+#include "win/handle_copy.h"
 
 namespace tallowmere::test {
 
@@ -145,7 +146,7 @@ protected:
         w->last_mouse_move = Clock::now();
         w->shared = std::make_shared<SharedState>();
         w->shared->wake_event = wake;
-        w->capture_shared = std::make_shared<CaptureShared>(frame);
+        w->capture_shared = std::make_shared<CaptureShared>(test::handle_copy(frame));
         w->audio_shared = std::make_shared<AudioShared>(1.0f, false);
         w->hwnd = hwnd;
         attach_main_window(*w);

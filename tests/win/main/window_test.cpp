@@ -4,8 +4,9 @@
 
 #include <chrono>
 
-#include "main/channel.h"
-#include "main/win/thread.h"
+#include "base/channel.h"
+#include "base/win/thread.h"
+#include "main/win/settings_file.h"
 
 namespace tallowmere::test {
 namespace {
@@ -625,31 +626,69 @@ TEST_F(StartupPlacementTest, DefaultSizeFramelessHasNoFrame) {
 
 // ---- the tick
 
-TEST_F(WindowTest, BurstOfMovesIsSavedOnceBetweenTwoAndTwoAndAQuarterSeconds) {
+// Every save shows as a settings file that was not there before the tick
+// (the test removes it after each one), so every save is counted, the
+// second and later ones too. A burst of changes is saved once, between 2 and
+// 2.25 s after its first change whatever the phase of the 250 ms timer, with
+// the placement taken at that moment; a change after that save is saved
+// again by the same rule; with nothing changed nothing more is written.
+TEST_F(WindowTest, EachBurstOfChangesIsSavedOnceBetweenTwoAndTwoAndAQuarterSeconds) {
+    const std::optional<std::wstring> file = settings_path();
+    ASSERT_TRUE(file);
+    constexpr LONG kMovedX = kStart.left + 40;
     for (auto phase : {0ms, 1ms, 120ms, 249ms}) {
         SCOPED_TRACE(phase.count());
+        SetWindowPos(hwnd, nullptr, kStart.left, kStart.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         settle();
+        DeleteFileW(file->c_str());
+        struct Save {
+            int burst;
+            Clock::duration after_change;
+            std::optional<int> x;
+        };
+        std::vector<Save> saves;
+        int burst = 0;
+        Clock::time_point changed{};
+        // Ticks from `from` for `count` readings, each one checked for a save.
+        auto ticks = [&](Clock::time_point from, int count) {
+            for (int k = 0; k < count; ++k) {
+                const auto now = from + phase + k * 250ms;
+                on_tick(*w, now);
+                if (GetFileAttributesW(file->c_str()) != INVALID_FILE_ATTRIBUTES) {
+                    const Settings saved = load_settings();
+                    saves.push_back({burst, now - changed, saved.window ? std::optional<int>(saved.window->x) : std::nullopt});
+                    ASSERT_TRUE(DeleteFileW(file->c_str()));
+                }
+            }
+        };
+
+        // First burst: messages only, the window stays at kStart.
+        burst = 1;
         for (int i = 0; i < 5; ++i) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(100 + i, 80));
         SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 360));
         ASSERT_TRUE(w->dirty_since);
-        const Clock::time_point t0 = *w->dirty_since;
-        int saves = 0;
-        Clock::duration saved_at{};
-        for (int k = 0; k < 16; ++k) {
-            const auto now = t0 + phase + k * 250ms;
-            on_tick(*w, now);
-            if (!w->dirty_since && saves == 0) {
-                ++saves;
-                saved_at = now - t0;
-            } else if (!w->dirty_since) {
-                // stays saved: nothing changed since
-            }
+        changed = *w->dirty_since;
+        ticks(changed, 16);  // 4 s
+
+        // Second burst: the window really moves, after the first save.
+        burst = 2;
+        SetWindowPos(hwnd, nullptr, kMovedX, kStart.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(kMovedX + 1, 80));
+        ASSERT_TRUE(w->dirty_since) << "a move after the save is a new change";
+        ASSERT_GT(*w->dirty_since, changed);
+        changed = *w->dirty_since;
+        ticks(changed, 16);
+
+        ASSERT_EQ(saves.size(), 2u);
+        for (int b = 1; b <= 2; ++b) {
+            SCOPED_TRACE(b);
+            const Save& s = saves[static_cast<std::size_t>(b - 1)];
+            EXPECT_EQ(s.burst, b);
+            EXPECT_GT(s.after_change, 2s);
+            EXPECT_LE(s.after_change, 2250ms);
+            ASSERT_TRUE(s.x) << "the placement is taken before saving";
+            EXPECT_EQ(*s.x, b == 1 ? kStart.left : kMovedX);
         }
-        EXPECT_EQ(saves, 1);
-        EXPECT_GT(saved_at, 2s);
-        EXPECT_LE(saved_at, 2250ms);
-        ASSERT_TRUE(w->settings.window) << "the placement is taken before saving";
-        EXPECT_EQ(w->settings.window->x, kStart.left);
     }
 }
 
@@ -827,16 +866,24 @@ TEST_F(WindowTest, CloseWithARenderThreadThatHasEndedDestroysTheWindow) {
 TEST_F(WindowTest, CloseWithARunningRenderThreadWaitsForItsMessage) {
     auto shared = w->shared;
     HWND h = hwnd;
-    auto t = Thread::start(L"zeichnen", [shared, h] {
+    // The stand-in render thread stays alive until the test has looked: on a
+    // loaded machine a thread that ended right after its message could end
+    // before the close handler asks, which is the other (also tested) path.
+    HANDLE looked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(looked);
+    auto t = Thread::start(L"zeichnen", [shared, h, looked] {
         while (!shared->quit.load(std::memory_order_acquire)) WaitForSingleObject(shared->wake_event, 100);
         PostMessageW(h, WM_APP_DESTROY, 0, 0);
+        WaitForSingleObject(looked, 10000);
     });
     ASSERT_TRUE(t);
     w->render = std::move(*t);
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(hwnd)) << "destroyed only after the render thread's message";
     EXPECT_FALSE(IsWindowVisible(hwnd));
+    SetEvent(looked);
     w->render->join();
+    CloseHandle(looked);
     pump();
     EXPECT_FALSE(IsWindow(hwnd));
 }

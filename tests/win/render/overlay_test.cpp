@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 #include "render_test_support.h"
 
 namespace tallowmere {

@@ -19,12 +19,13 @@
 #include <fstream>
 #include <thread>
 
+#include "base/win/thread.h"
+#include "base/win/utf.h"
 #include "capture/win/capture_thread.h"
-#include "main/win/thread.h"
-#include "main/win/utf.h"
 #include "render/win/render_hooks.h"
 #include "render/win/render_thread.h"
 #include "render_test_support.h"
+#include "win/handle_copy.h"
 
 namespace tallowmere {
 namespace {
@@ -71,7 +72,7 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
         shared->client_width = 960;
         shared->client_height = 540;
     }
-    auto capture = std::make_shared<CaptureShared>(frame_event);
+    auto capture = std::make_shared<CaptureShared>(test::handle_copy(frame_event));
     auto audio = std::make_shared<AudioShared>(1.0f, false);
     RenderHooks hooks;
     std::thread render([in = RenderInputs{window, shared, capture, audio, frame_event, &hooks}] {
@@ -156,7 +157,7 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
         shared->client_width = 960;
         shared->client_height = 540;
     }
-    auto capture_shared = std::make_shared<CaptureShared>(frame_event);
+    auto capture_shared = std::make_shared<CaptureShared>(test::handle_copy(frame_event));
     auto audio = std::make_shared<AudioShared>(1.0f, false);
     RenderHooks hooks;
     std::optional<CaptureHandle> capture = start_capture(capture_shared, std::nullopt, {}, 60.0);

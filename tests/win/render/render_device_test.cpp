@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -80,19 +81,7 @@ protected:
     std::unique_ptr<RenderDevice> dev_;
 };
 
-// Guards every picture check below: under Wine 8 the stand-in draws
-// (Wine 8's own compiler cannot compile the program's shader); under Wine 10
-// the shipped shader compiled by Wine's own D3DCompile must be what draws.
-TEST(ShaderStandIn, IsTheCompilerForThisWine) {
-    const int wine = test::wine_major();
-    if (test::rig_wine() != 0) ASSERT_EQ(wine, test::rig_wine()) << "the rig asked for another Wine";
-    if (wine == 8) {
-        EXPECT_TRUE(test::shader_stand_in_loaded()) << "Wine 8 needs the stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n)";
-    } else {
-        EXPECT_FALSE(test::shader_stand_in_loaded())
-            << "Wine " << wine << " must compile the shipped shader itself (WINEDLLOVERRIDES=d3dcompiler_47=b)";
-    }
-}
+TEST(ShaderStandIn, IsTheCompilerForThisWine) { test::expect_the_compiler_for_this_wine(); }
 
 TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     RenderDevice& d = *dev_;
@@ -278,10 +267,45 @@ TEST_F(RenderDeviceTest, ScRgbIsRefusedUnderWine) {
 }
 
 TEST_F(RenderDeviceTest, XvfbMonitorIsNotHdr) {
-    // Wine's GetDesc1 reports colour space 0 (RGB_FULL_G22_NONE_P709).
+    // Wine's GetDesc1 reports colour space 0 (RGB_FULL_G22_NONE_P709). The
+    // window's monitor must be among the outputs, so that the answer comes
+    // from its colour space and not from finding no output at all.
     MonitorCheck check;
+    const HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+    const std::vector<OutputColour> outputs = check.outputs();
+    const auto mine = std::find_if(outputs.begin(), outputs.end(),
+                                   [&](const OutputColour& o) { return o.monitor == monitor; });
+    ASSERT_NE(mine, outputs.end()) << outputs.size() << " outputs, none shows the window's monitor";
+    EXPECT_FALSE(mine->pq);
     EXPECT_FALSE(check.display_is_hdr(window_));
     EXPECT_FALSE(check.display_is_hdr(window_)) << "again with the kept factory";
+}
+
+// The same check over output descriptions the test supplies, HDR ones
+// among them: only the output that shows the window's monitor counts.
+TEST_F(RenderDeviceTest, MonitorCheckAnswersForTheWindowsOwnOutput) {
+    const HMONITOR mine = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+    // Never compared with anything but the handles above.
+    const HMONITOR other = reinterpret_cast<HMONITOR>(reinterpret_cast<std::uintptr_t>(mine) ^ 0x5a50);
+    struct Case {
+        const char* what;
+        std::vector<OutputColour> outputs;
+        bool hdr;
+    };
+    const Case cases[] = {
+        {"its output in PQ", {{mine, true}}, true},
+        {"its output in PQ, after another in SDR", {{other, false}, {mine, true}}, true},
+        {"its output in SDR", {{mine, false}}, false},
+        {"another output in PQ, its own in SDR", {{other, true}, {mine, false}}, false},
+        {"only another output, in PQ", {{other, true}}, false},
+        {"no outputs", {}, false},
+        {"the first output that shows it decides", {{mine, true}, {mine, false}}, true},
+    };
+    for (const Case& c : cases) {
+        MonitorCheck check;
+        check.outputs_for_test = [&] { return c.outputs; };
+        EXPECT_EQ(check.display_is_hdr(window_), c.hdr) << c.what;
+    }
 }
 
 // ---- conversion ------------------------------------------------------------

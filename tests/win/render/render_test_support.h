@@ -20,8 +20,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/win/messages.h"
 #include "capture/types.h"
-#include "main/win/messages.h"
 
 namespace tallowmere::test {
 

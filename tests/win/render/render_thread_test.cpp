@@ -10,10 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "main/text.h"
+#include "base/text.h"
 #include "render/win/log_file.h"
 #include "render/win/render_hooks.h"
 #include "render_test_support.h"
+#include "win/handle_copy.h"
 
 namespace tallowmere {
 namespace {
@@ -47,7 +48,7 @@ protected:
             shared_->client_width = 320;
             shared_->client_height = 240;
         }
-        capture_ = std::make_shared<CaptureShared>(frame_event_);
+        capture_ = std::make_shared<CaptureShared>(test::handle_copy(frame_event_));
         audio_ = std::make_shared<AudioShared>(1.0f, false);
     }
 

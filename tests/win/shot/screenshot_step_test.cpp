@@ -62,19 +62,7 @@ protected:
     std::unique_ptr<RenderDevice> dev_;
 };
 
-// Guards every picture check below: under Wine 8 the stand-in draws
-// (Wine 8's own compiler cannot compile the program's shader); under Wine 10
-// the shipped shader compiled by Wine's own D3DCompile must be what draws.
-TEST(ShaderStandInForScreenshots, IsTheCompilerForThisWine) {
-    const int wine = test::wine_major();
-    if (test::rig_wine() != 0) ASSERT_EQ(wine, test::rig_wine()) << "the rig asked for another Wine";
-    if (wine == 8) {
-        EXPECT_TRUE(test::shader_stand_in_loaded()) << "Wine 8 needs the stand-in (WINEDLLOVERRIDES=d3dcompiler_47=n)";
-    } else {
-        EXPECT_FALSE(test::shader_stand_in_loaded())
-            << "Wine " << wine << " must compile the shipped shader itself (WINEDLLOVERRIDES=d3dcompiler_47=b)";
-    }
-}
+TEST(ShaderStandInForScreenshots, IsTheCompilerForThisWine) { test::expect_the_compiler_for_this_wine(); }
 
 // The picture at the frame's size, not the 320 x 240 window's, pixel for
 // pixel, rows top to bottom; odd sizes make the staging row pitch differ

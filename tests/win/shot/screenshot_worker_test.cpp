@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "main/win/thread.h"
-#include "main/win/utf.h"
+#include "base/win/thread.h"
+#include "base/win/utf.h"
 #include "shot/file_names.h"
 #include "shot/win/png_file.h"
 #include "shot/win/screenshot_folder.h"

@@ -1,4 +1,4 @@
-#include "main/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,10 @@ TEST(Language, CommandLineAndSystemRule) {
         {{"--lang", "xx", "--lang", "en"}, kGermanGermany, false},
         {{"--lang", "xx", "--lang", "de"}, kEnglishUs, true},
         {{"--lang", "de", "--lang", "en"}, kEnglishUs, false},
-        // The value may itself look like an option.
-        {{"--lang", "--lang", "de"}, kGermanGermany, false},
+        // The value may itself look like an option: "--lang" is neither
+        // prefix, so the system decides, not the "de"/"en" after it.
+        {{"--lang", "--lang", "de"}, kEnglishUs, true},
+        {{"--lang", "--lang", "en"}, kGermanGermany, false},
         // The option is matched exactly and case-sensitively.
         {{"--LANG", "en"}, kGermanGermany, false},
         {{"--lang=en"}, kGermanGermany, false},

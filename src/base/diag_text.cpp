@@ -1,4 +1,4 @@
-#include "main/diag_text.h"
+#include "base/diag_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,10 @@
-#include "main/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 namespace {
@@ -67,6 +68,11 @@ bool decide_english(const std::vector<std::string>& args, std::uint16_t user_ui_
         if (value.starts_with("de")) return false;
     }
     return (user_ui_language & kPrimaryLanguageMask) != kLangGerman;
+}
+
+int volume_percent(float volume) noexcept {
+    if (std::isnan(volume)) return 0;
+    return static_cast<int>(std::lround(100.0f * std::clamp(volume, 0.0f, 1.0f)));
 }
 
 }  // namespace tallowmere

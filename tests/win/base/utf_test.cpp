@@ -1,7 +1,7 @@
 // The UTF-16 edge: what device names, endpoint names and dialog text become.
 #include <gtest/gtest.h>
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 using namespace tallowmere;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "main/display_options.h"
+#include "render/display_options.h"
 
 namespace tallowmere {
 

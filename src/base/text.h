@@ -26,6 +26,9 @@ std::string number_text(double value, int decimals);
 // The same, always with a point (probe report, log line).
 std::string fixed_point(double value, int decimals);
 
+// The whole percentage a volume (0..1) is shown as: toast, menu and overlay.
+int volume_percent(float volume) noexcept;
+
 // The language rule: the first "--lang" and the argument after it ("en..."
 // or "de..." after full Unicode lowercasing, at least two characters), else
 // the user's default UI language (primary language 0x07 = German).

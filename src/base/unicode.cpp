@@ -1,10 +1,10 @@
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "main/unicode_tables.h"
+#include "base/unicode_tables.h"
 
 namespace tallowmere {
 namespace {

@@ -1,8 +1,8 @@
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 
-#include "main/unicode_tables.h"
+#include "base/unicode_tables.h"
 
 namespace tallowmere {
 namespace {

@@ -1,5 +1,5 @@
 // Thread creation for every worker of the program (any thread may call it).
-#include "main/win/thread.h"
+#include "base/win/thread.h"
 
 namespace tallowmere {
 namespace {

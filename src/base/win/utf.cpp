@@ -1,10 +1,10 @@
 // UTF-16 <-> UTF-8 at the Windows edge; the UTF-8 side is the portable codec
-// of main/unicode.h, so both directions agree on what is valid.
+// of base/unicode.h, so both directions agree on what is valid.
 //
 // Thread: any; no state.
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
-#include "main/unicode.h"
+#include "base/unicode.h"
 
 namespace tallowmere {
 namespace {

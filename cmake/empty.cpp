@@ -1,1 +1,0 @@
-// Keeps every library target non-empty while a subsystem part has no sources yet.

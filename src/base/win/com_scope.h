@@ -1,0 +1,46 @@
+// Thread: the thread that makes the scope, which must also end it.
+#pragma once
+
+#include <windows.h>
+#include <mfapi.h>
+#include <objbase.h>
+
+namespace tallowmere {
+
+// COM on this thread for the scope's life, in the apartment asked for. Only
+// a successful start is undone (S_FALSE included: a second start on the
+// thread is counted too); a failed one (another apartment chosen already)
+// is left alone.
+class ComScope {
+public:
+    explicit ComScope(DWORD apartment) noexcept : hr_(CoInitializeEx(nullptr, apartment)) {}
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+    HRESULT result() const noexcept { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+// Media Foundation for the scope's life, shut down only when the start
+// succeeded. Made after the thread's ComScope, so that it ends first.
+class MediaFoundationScope {
+public:
+    MediaFoundationScope() noexcept : hr_(MFStartup(MF_VERSION, MFSTARTUP_FULL)) {}
+    ~MediaFoundationScope() {
+        if (SUCCEEDED(hr_)) MFShutdown();
+    }
+    MediaFoundationScope(const MediaFoundationScope&) = delete;
+    MediaFoundationScope& operator=(const MediaFoundationScope&) = delete;
+
+    HRESULT result() const noexcept { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+}  // namespace tallowmere

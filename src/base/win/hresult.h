@@ -1,0 +1,41 @@
+// Thread: any.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tallowmere {
+
+// The HRESULT's bits as the portable failure records keep them.
+constexpr std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<std::uint32_t>(hr); }
+
+}  // namespace tallowmere
+
+// The one way Windows code fails: a call that fails ends the function there,
+// with its HRESULT (TM_RETURN_IF_FAILED), with what `convert(hr)` makes of it
+// for a function whose result is not an HRESULT (TM_RETURN_IF_FAILED_AS), or,
+// for a step of a longer creation, after naming the failing call in `record`
+// (anything with `step` and `hr`), so that a failure says where it happened
+// (TM_STEP).
+#define TM_RETURN_IF_FAILED(expr)              \
+    do {                                       \
+        const HRESULT tm_hr_ = (expr);         \
+        if (FAILED(tm_hr_)) return tm_hr_;     \
+    } while (0)
+
+#define TM_RETURN_IF_FAILED_AS(expr, convert)      \
+    do {                                           \
+        const HRESULT tm_hr_ = (expr);             \
+        if (FAILED(tm_hr_)) return convert(tm_hr_); \
+    } while (0)
+
+#define TM_STEP(record, name, expr)            \
+    do {                                       \
+        const HRESULT tm_hr_ = (expr);         \
+        if (FAILED(tm_hr_)) {                  \
+            (record).step = (name);            \
+            (record).hr = tm_hr_;              \
+            return tm_hr_;                     \
+        }                                      \
+    } while (0)
