@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "main/win/utf.h"
+#include "base/win/utf.h"
 
 using Microsoft::WRL::ComPtr;
 
