@@ -17,7 +17,7 @@ packages=(
   wine wine64 xvfb xauth xdotool imagemagick
   pulseaudio pulseaudio-utils sox
   glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
-  unicode-data python3 zip
+  unicode-data python3 python3-pytest python3-numpy python3-matplotlib zip
   debootstrap bubblewrap
 )
 
