@@ -1,6 +1,6 @@
 // The user's choices that the subsystems read (capture pins modes by
 // profile key, render applies the picture choices, audio follows the source
-// choice). The settings model (main/settings.h) stores them; these types
+// and channel choices). The settings model (main/settings.h) stores them; these types
 // live below every subsystem so that none of them reaches up into main.
 #pragma once
 
@@ -13,6 +13,11 @@ namespace tallowmere {
 enum class RangeChoice : std::uint8_t { Auto = 0, Limited = 1, Full = 2 };
 enum class DeinterlaceChoice : std::uint8_t { Auto = 0, Off = 1, Top = 2, Bottom = 3 };
 enum class AspectChoice : std::uint8_t { Auto = 0, Wide = 1, Classic = 2, Ultrawide = 3, Stretch = 4, Fill = 5 };
+// Which of the card's channels each speaker plays: each its own (as the card
+// delivers them), the left one on every speaker (a console or camera that
+// feeds one side only), or the average of all of them on every speaker. A
+// card with one channel plays it on every speaker whatever the choice.
+enum class AudioChannelsChoice : std::uint8_t { AsDelivered = 0, Left = 1, Mono = 2 };
 
 // A capture mode the user pinned for a device.
 struct ModeChoice {

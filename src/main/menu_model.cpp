@@ -271,6 +271,16 @@ std::vector<MenuItem> picture_items(const MenuSnapshot& snap, bool has_device) {
     return items;
 }
 
+// The sound part's per-device radio group, at the top level: the first
+// item names what the group is about.
+void audio_channel_items(std::vector<MenuItem>& top, AudioChannelsChoice current, bool has_device) {
+    const std::size_t first = top.size();
+    choice_group(top, menu_id::AudioChannelsBase, static_cast<std::uint8_t>(current),
+                 {str(tr("Tonkanäle: wie geliefert", "Sound channels: as delivered")),
+                  str(tr("Linker Kanal auf beiden Seiten", "Left channel on both sides")), "Mono"});
+    for (std::size_t i = first; i < top.size(); ++i) top[i].grayed = !has_device;
+}
+
 std::vector<MenuItem> window_size_items() {
     return {command(menu_id::HalfSize, str(tr("Halbe Größe (50 %)", "Half size (50 %)"))),
             command(menu_id::OriginalSize, str(tr("Originalgröße (100 %)", "Original size (100 %)"))),
@@ -348,6 +358,7 @@ std::vector<MenuItem> build_menu_tree(const MenuSnapshot& snap, const Settings& 
                           volume_items(snap.volume)));
     top.push_back(submenu(str(tr("Tonquelle", "Sound source")), source_items(snap, s)));
     top.push_back(submenu(str(tr("Tonausgabe", "Sound output")), output_items(snap, s)));
+    audio_channel_items(top, profile.audio_channels, has_device);
     top.push_back(separator());
     top.push_back(submenu(str(tr("Videoquelle", "Video source")), video_items(snap, s, has_device)));
     top.push_back(submenu("Format", format_items(snap, profile, modes), !has_device));
@@ -418,6 +429,8 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
     for (const Range& r : kPicture)
         if (auto i = index_in(id, r.base, picture_choice_count(r.member)))
             return c::SetPicture{r.member, static_cast<std::uint8_t>(*i)};
+    if (auto i = index_in(id, menu_id::AudioChannelsBase, choice_texts(AudioChannelsChoice{}).size()))
+        return c::SetAudioChannels{static_cast<AudioChannelsChoice>(*i)};
 
     if (id >= menu_id::ModeFirst && id - menu_id::ModeFirst < kMaxMenuModes) {
         const std::vector<NativeType> modes = menu_modes(snap.offered);

@@ -31,6 +31,12 @@ std::span<const ChoiceText<AspectChoice>> choice_texts(AspectChoice) {
         {AspectChoice::Ultrawide, "ultrawide"}, {AspectChoice::Stretch, "stretch"}, {AspectChoice::Fill, "fill"}};
     return t;
 }
+std::span<const ChoiceText<AudioChannelsChoice>> choice_texts(AudioChannelsChoice) {
+    static constexpr ChoiceText<AudioChannelsChoice> t[] = {{AudioChannelsChoice::AsDelivered, "as_delivered"},
+                                                            {AudioChannelsChoice::Left, "left"},
+                                                            {AudioChannelsChoice::Mono, "mono"}};
+    return t;
+}
 
 DeviceSettings profile_for(const Settings& s, std::string_view link) {
     const auto it = s.devices.find(profile_key(link));

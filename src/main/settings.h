@@ -24,8 +24,10 @@ struct DeviceSettings {
     Transfer hdr = Transfer::Auto;
     DeinterlaceChoice deinterlace = DeinterlaceChoice::Auto;
     AspectChoice aspect = AspectChoice::Auto;
+    AudioChannelsChoice audio_channels = AudioChannelsChoice::AsDelivered;
 
-    // No name, no mode, every choice auto: such a profile is never stored.
+    // No name, no mode, every choice at its default (auto, the channels as
+    // delivered): such a profile is never stored.
     bool is_default() const { return *this == DeviceSettings{}; }
     friend bool operator==(const DeviceSettings&, const DeviceSettings&) = default;
 };
@@ -57,7 +59,8 @@ struct Settings {
 };
 
 // Text forms of the choice enumerations, as used in the file: one table per
-// enumeration, the first entry being "auto", read in both directions.
+// enumeration, the first entry being the default ("auto", "as_delivered"),
+// read in both directions.
 template <class E>
 struct ChoiceText {
     E value;
@@ -68,9 +71,10 @@ std::span<const ChoiceText<RangeChoice>> choice_texts(RangeChoice);
 std::span<const ChoiceText<Transfer>> choice_texts(Transfer);
 std::span<const ChoiceText<DeinterlaceChoice>> choice_texts(DeinterlaceChoice);
 std::span<const ChoiceText<AspectChoice>> choice_texts(AspectChoice);
+std::span<const ChoiceText<AudioChannelsChoice>> choice_texts(AudioChannelsChoice);
 
 // A value that is not in the table (cast from a stray number) reads as the
-// first entry, "auto", rather than running off the table.
+// first entry, the default, rather than running off the table.
 template <class E>
     requires requires(E v) { choice_texts(v); }
 std::string_view to_text(E v) {

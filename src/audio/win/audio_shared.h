@@ -3,9 +3,9 @@
 //
 // Threads: written by the audio thread (source, output, state, buffer) and by
 // the window thread (volume, muted); read by the render thread (overlay) and
-// the menu. Lock: `lock` guards source, output, state, buffer_ms and the counters; the
-// render thread may take it nested inside the SharedState lock, never the
-// other way round. volume and muted are single atomics.
+// the menu. Lock: `lock` guards source, output, state, levels and the
+// counters; the render thread may take it nested inside the SharedState
+// lock, never the other way round. volume and muted are single atomics.
 #pragma once
 
 #include <algorithm>
@@ -23,9 +23,8 @@ struct AudioShared {
     std::optional<AudioEndpoint> source;  // in use or last tried
     std::optional<AudioEndpoint> output;  // in use
     AudioState state;
-    float buffer_ms = 0.0f;       // the render level's time average over the last second
-    float target_ms = 0.0f;       // what the level is steered to
-    float correction_ppm = 0.0f;  // the resampler's: positive when the card runs fast
+    // Of the running stream, after its first packet; none before that.
+    std::optional<AudioLevels> levels;
     // Of the running stream: frames dropped at the cap, dry buffers refilled
     // (the start included).
     std::uint64_t dropped_frames = 0;

@@ -1,13 +1,17 @@
 // The audio thread "ton". Runs the pass-through loop below; owns every WASAPI
 // object (multithreaded apartment). Shared state: AudioShared — source,
-// output, state, the level figures and the counts written under its lock
-// (held only to copy), volume and muted read without it. Waits for capture
-// packets 2 ms at a time and reads the render level in between. Commands
-// arrive over the channel from the window thread and are taken only between
-// waits.
-#include "audio/win/audio_thread.h"
+// output, state, the level figures (levels, from each stream's first packet
+// on) and the counts written under its lock (held only to copy), volume and
+// muted read without it. Waits for capture packets 2 ms at a time and reads
+// the render level in between. Commands arrive over the channel from the
+// window thread and are taken only between waits; a channel choice changes
+// the mix of the next packet without touching the streams.
+// First: MinGW-w64 10's mfapi.h (through com_scope.h) and audioclient.h's
+// ksmedia.h define the same DirectShow types; ksmedia.h steps aside when
+// they are there already, mfapi.h does not.
+#include "base/win/com_scope.h"
 
-#include <objbase.h>
+#include "audio/win/audio_thread.h"
 
 #include <chrono>
 
@@ -98,6 +102,11 @@ private:
                     source_choice_ = std::move(c.source);
                     restart();
                     break;
+                case AudioCommand::Kind::SetChannels:
+                    // Only the mix of the packets to come changes: the
+                    // streams stay as they are, and the sound is not cut.
+                    stream_.set_channel_choice(c.channels);
+                    break;
             }
         }
     }
@@ -128,8 +137,7 @@ private:
         } else {
             shared_->state = AudioState{AudioState::Kind::Running, {}};
             shared_->output = std::move(output);
-            shared_->buffer_ms = 0.0f;
-            shared_->correction_ppm = 0.0f;
+            shared_->levels.reset();
         }
     }
 
@@ -152,9 +160,9 @@ private:
         const PassThrough* p = stream_.pass_through();
         if (!p) return;
         std::lock_guard lock(shared_->lock);
-        shared_->buffer_ms = static_cast<float>(p->control().average_ms());
-        shared_->target_ms = static_cast<float>(p->control().target_ms());
-        shared_->correction_ppm = static_cast<float>(p->control().correction_ppm());
+        shared_->levels = AudioLevels{static_cast<float>(p->control().average_ms()),
+                                      static_cast<float>(p->control().target_ms()),
+                                      static_cast<float>(p->control().correction_ppm())};
         shared_->dropped_frames = p->counts().dropped_frames;
         shared_->refills = p->counts().refills;
         shared_->last_drop_padding = p->counts().last_drop_padding;
@@ -192,13 +200,11 @@ std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared, std:
     auto thread = Thread::start(L"ton", [rx = std::move(rx), shared = std::move(shared), output = std::move(output),
                                          source = std::move(source)]() mutable {
         // A failed COM start is not fatal here: every later call fails on its
-        // own and shows up as the Failed state.
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        {
-            AudioLoop loop(std::move(rx), std::move(shared), std::move(output), std::move(source));
-            loop.run();
-        }
-        if (SUCCEEDED(com)) CoUninitialize();
+        // own and shows up as the Failed state. The loop, and with it every
+        // WASAPI object, ends before the scope does.
+        const ComScope com(COINIT_MULTITHREADED);
+        AudioLoop loop(std::move(rx), std::move(shared), std::move(output), std::move(source));
+        loop.run();
     });
     if (!thread) return std::nullopt;
     return AudioHandle(std::move(tx), std::move(*thread));

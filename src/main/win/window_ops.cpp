@@ -129,6 +129,14 @@ void apply_picture_settings(MainWindow& w) {
     w.shared->wake();
 }
 
+void send_audio_channels(MainWindow& w) {
+    if (!w.audio) return;
+    AudioCommand c;
+    c.kind = AudioCommand::Kind::SetChannels;
+    c.channels = w.device_key ? profile_for(w.settings, *w.device_key).audio_channels : AudioChannelsChoice{};
+    w.audio->send(std::move(c));
+}
+
 void update_title(MainWindow& w, const std::string& display_name) {
     std::wstring title = to_wide(window_title(display_name));
     if (title == w.title) return;
@@ -151,7 +159,8 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     }
 
     // The running device: a change brings its profile and tells the audio
-    // thread which card's sound to look for.
+    // thread which card's sound to look for and how to lay out its
+    // channels (that first, so the new card's first packet has it).
     std::optional<std::pair<std::string, std::string>> device;
     {
         std::lock_guard g(w.capture_shared->status_lock);
@@ -162,6 +171,7 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     if (link != w.device_key) {
         w.device_key = link;
         apply_picture_settings(w);
+        send_audio_channels(w);
         if (w.audio && device) {
             AudioCommand c;
             c.kind = AudioCommand::Kind::SetSource;

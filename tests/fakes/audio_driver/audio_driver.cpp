@@ -55,7 +55,7 @@ struct Snapshot {
 
 Snapshot snapshot(AudioShared& s) {
     std::lock_guard lock(s.lock);
-    return {s.state, s.source, s.output, s.buffer_ms};
+    return {s.state, s.source, s.output, s.levels ? s.levels->buffer_ms : 0.0f};
 }
 
 std::string state_line(const Snapshot& s) {
@@ -194,9 +194,10 @@ int main() {
             say(o.str());
         } else if (cmd == "counts") {
             std::lock_guard lock(shared->lock);
+            const AudioLevels levels = shared->levels.value_or(AudioLevels{});
             say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->refills) + ' ' +
                 std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities) + ' ' +
-                std::to_string(shared->target_ms) + ' ' + std::to_string(shared->correction_ppm) + ' ' +
+                std::to_string(levels.target_ms) + ' ' + std::to_string(levels.correction_ppm) + ' ' +
                 std::to_string(shared->last_drop_padding) + ' ' + std::to_string(shared->last_drop_frames));
         } else if (cmd == "reference") {
             const std::string arg = rest_of(in);
