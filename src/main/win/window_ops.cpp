@@ -159,8 +159,10 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     }
 
     // The running device: a change brings its profile and tells the audio
-    // thread which card's sound to look for and how to lay out its
-    // channels (that first, so the new card's first packet has it).
+    // thread how to lay out the card's channels and which card's sound to
+    // look for (in that order, so that the new card's first packet is
+    // mixed as its profile says). A device that goes changes neither: the
+    // sound goes on as it was until the next card arrives.
     std::optional<std::pair<std::string, std::string>> device;
     {
         std::lock_guard g(w.capture_shared->status_lock);
@@ -171,8 +173,8 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     if (link != w.device_key) {
         w.device_key = link;
         apply_picture_settings(w);
-        send_audio_channels(w);
         if (w.audio && device) {
+            send_audio_channels(w);
             AudioCommand c;
             c.kind = AudioCommand::Kind::SetSource;
             c.card_name = device->first;
