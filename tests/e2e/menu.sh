@@ -47,24 +47,25 @@ tm_wait_field 10 title "Game Capture HD60 X – Tallowmere" || tm_fail "the firs
 
 # Top level, in German, counting only what the arrow keys stop at (not the
 # separators): 1 Vollbild, 2 Immer im Vordergrund, 3 Ohne Fensterrahmen,
-# 4 Ton, 5 Lautstärke, 6 Tonquelle, 7 Tonausgabe, 8 Videoquelle, 9 Format,
-# 10 Bild, 11 Fenstergröße, ... last: Beenden.
+# 4 Ton, 5 Lautstärke, 6 Tonquelle, 7 Tonausgabe, 8-10 the sound channels
+# (Tonkanäle: wie geliefert, Linker Kanal auf beiden Seiten, Mono),
+# 11 Videoquelle, 12 Format, 13 Bild, 14 Fenstergröße, ... last: Beenden.
 
 echo "[$SECONDS s] Bild > Seitenverhältnis > 16:9"
 # Bild: Weich, Scharfe Pixel, Seitenverhältnis >; in it Automatisch, 16:9.
-menu Down Down Down Down Down Down Down Down Down Down Right Down Down Right Down Return
+menu Down Down Down Down Down Down Down Down Down Down Down Down Down Right Down Down Right Down Return
 tm_wait_saved 6 "s['devices'][r'$link1']['aspect']" wide ||
   tm_fail "aspect 16:9 not saved"
 [ "$(tm_saved "list(s['devices'].keys()) == [r'$link1']")" = True ] || tm_fail "the profile is not under the card's key"
 
 echo "[$SECONDS s] Bild > Seitenverhältnis > Automatisch removes the profile"
-menu Down Down Down Down Down Down Down Down Down Down Right Down Down Right Return
+menu Down Down Down Down Down Down Down Down Down Down Down Down Down Right Down Down Right Return
 tm_wait_saved 6 "len(s['devices'])" 0 || tm_fail "the profile was not removed"
 grep -q '"devices": {}' "$settings" || tm_fail "devices not written as {}"
 
 echo "[$SECONDS s] Bild > Farben > Begrenzter Bereich"
 # Farben: Automatisch (BT.709), BT.601, BT.709, BT.2020, Automatisch (16–235), Begrenzter Bereich.
-menu Down Down Down Down Down Down Down Down Down Down Right Down Down Down Right Down Down Down Down Down Return
+menu Down Down Down Down Down Down Down Down Down Down Down Down Down Right Down Down Down Right Down Down Down Down Down Return
 tm_wait_saved 6 "s['devices'][r'$link1']['range']" limited || tm_fail "limited range not saved"
 
 echo "[$SECONDS s] Tonausgabe > the first listed output"
@@ -74,7 +75,7 @@ output=$(tm_saved "s['audio_output']")
 echo "  audio_output $output"
 
 echo "[$SECONDS s] Videoquelle > the second card"
-menu Down Down Down Down Down Down Down Down Right Down Down Return
+menu Down Down Down Down Down Down Down Down Down Down Down Right Down Down Return
 tm_wait_saved 6 "s['device']" "$link2" || tm_fail "the second card was not pinned"
 tm_wait_field 10 title "USB Video – Tallowmere" || tm_fail "the second card is not running"
 # The first card's profile stays; the output is unchanged.
@@ -93,8 +94,8 @@ tm_wait_end 10
 start
 tm_wait_field 10 title "USB Video – Tallowmere" || tm_fail "the pinned card is not running after the restart"
 echo "[$SECONDS s] Ordner mit Bildschirmfotos öffnen"
-# 11 Fenstergröße, 12 Bildschirmfoto, 13 the folder.
-menu Down Down Down Down Down Down Down Down Down Down Down Down Down Return
+# 14 Fenstergröße, 15 Bildschirmfoto, 16 the folder.
+menu Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return
 for _ in $(seq 1 50); do [ -d "$pictures" ] && break; sleep 0.1; done
 [ -d "$pictures" ] || tm_fail "the screenshot folder was not created"
 shown=""

@@ -207,9 +207,10 @@ sound_at 1.0 "wheel up"
 # The menu is driven with the arrow keys, counting what they stop at (the
 # separators are skipped). Top level: 1 Vollbild, 2 Immer im Vordergrund,
 # 3 Ohne Fensterrahmen, 4 Ton, 5 Lautstärke, 6 Tonquelle, 7 Tonausgabe,
-# 8 Videoquelle, 9 Format, 10 Bild, 11 Fenstergröße, 12 Bildschirmfoto,
-# 13 Ordner, 14 Infos, 15 the tearing item (present: Wine reports tearing
-# support), 16 Beenden.
+# 8 Tonkanäle: wie geliefert, 9 Linker Kanal auf beiden Seiten, 10 Mono,
+# 11 Videoquelle, 12 Format, 13 Bild, 14 Fenstergröße, 15 Bildschirmfoto,
+# 16 Ordner, 17 Infos, 18 the tearing item (present: Wine reports tearing
+# support), 19 Beenden.
 # menu_keys KEYS...: right click in the window, the menu opens, the keys.
 # The popups are the program's visible X windows without a name (the
 # window_info.exe view, menu mode, is checked once below; this is faster).
@@ -319,16 +320,29 @@ tm_wait_saved 4 "(s['audio_source'], s['audio_output'])" "('Auto', '$phones_id')
 menu 7 1
 sound_at 1.0 "Tonausgabe: Windows default"
 
+step "menu: the sound channels, each saved in the card's profile, the sound going on"
+# The card's tone is the same on both channels, so each choice plays it at
+# the same level (tests/e2e/audio_channels.sh tells the channels apart).
+menu 9
+tm_wait_saved 4 "s['devices'][r'$key1']['audio_channels']" left || tm_fail "Linker Kanal: not saved"
+sound_at 1.0 "Linker Kanal auf beiden Seiten"
+menu 10
+tm_wait_saved 4 "s['devices'][r'$key1']['audio_channels']" mono || tm_fail "Mono: not saved"
+sound_at 1.0 "Mono"
+menu 8
+tm_wait_saved 4 "len(s['devices'])" 0 || tm_fail "Tonkanäle: wie geliefert: the profile stays"
+sound_at 1.0 "Tonkanäle: wie geliefert"
+
 step "menu: Videoquelle the webcam, the Cam Link, Automatisch"
 webcam_title="HD Pro Webcam C920 $dash Tallowmere"
-menu 8 3
+menu 11 3
 tm_until 8 title_is "$webcam_title" || tm_fail "Videoquelle webcam: title '$(tm_field title)'"
 tm_until 8 bars_shown 640 480 || tm_fail "the webcam's picture: $(cat "$work/bars.txt")"
 tm_wait_saved 4 "s['audio_output'] is None and s['device'] == r'$link2'" True ||
   tm_fail "Tonausgabe Standard, Videoquelle webcam: not saved"
-menu 8 2
+menu 11 2
 tm_until 8 title_is "$card_title" || tm_fail "Videoquelle Cam Link: title '$(tm_field title)'"
-menu 8 1
+menu 11 1
 tm_wait_saved 4 "s['device']" None || tm_fail "Videoquelle Automatisch: not saved"
 title_is "$card_title" || tm_fail "Automatisch: title '$(tm_field title)'"
 
@@ -350,7 +364,7 @@ red_at() {
 # (full range chosen) its code 16 as grey.
 black_bar_at() { local r; r=$(red_at $(( W * 15 / 16 )) $(( H / 2 - 30 ))); [ "$r" -ge "$1" ] && [ "$r" -le "$2" ]; }
 # Round 1: the colours as the card sends them, the 4:3 rectangle.
-menu 10 2; menu 10 3 3; menu 10 4 3; menu 10 4 6; menu 10 5 2; menu 10 6 2
+menu 13 2; menu 13 3 3; menu 13 4 3; menu 13 4 6; menu 13 5 2; menu 13 6 2
 tm_until 5 bars_shown 4 3 || tm_fail "4:3: the bars are not in a 4:3 rectangle: $(cat "$work/bars.txt")"
 black_bar_at 0 6 || tm_fail "limited range: the black bar is not black"
 tm_until 4 profile_is bt709 limited sdr off classic || tm_fail "round 1 not saved as chosen"
@@ -365,29 +379,29 @@ case ${TM_WINE:?} in
   10) lifted=(7 10) ;;
   *) tm_fail "no expected black for Wine $TM_WINE" ;;
 esac
-menu 10 1; menu 10 3 4; menu 10 4 4; menu 10 4 7; menu 10 5 3; menu 10 6 3
+menu 13 1; menu 13 3 4; menu 13 4 4; menu 13 4 7; menu 13 5 3; menu 13 6 3
 tm_until 3 black_bar_at "${lifted[@]}" || tm_fail "full range: the black bar is not lifted to ${lifted[*]}"
 [ "$(red_at $(( W / 16 )) $(( H / 2 - 125 )))" -ge 120 ] && [ "$(red_at $(( W / 16 )) $(( H / 2 - 145 )))" -le 8 ] ||
   tm_fail "21:9: the picture's top edge is not 135 rows above the middle"
 tm_until 4 profile_is bt2020 full pq top ultrawide || tm_fail "round 2 not saved as chosen"
 tm_saved_is "s['sharp']" False || tm_fail "Weich: not saved"
 # Round 3: stretched over the whole client area.
-menu 10 3 5; menu 10 4 2; menu 10 5 4; menu 10 6 4
+menu 13 3 5; menu 13 4 2; menu 13 5 4; menu 13 6 4
 [ "$(red_at $(( W / 16 )) 3)" -ge 120 ] || tm_fail "stretch: the picture does not reach the top"
 tm_until 4 profile_is bt601 full hlg bottom stretch || tm_fail "round 3 not saved as chosen"
 # Round 4: fill, then everything automatic again, 16:9 last: the card's bars.
-menu 10 3 6
+menu 13 3 6
 tm_until 4 tm_saved_is "$(prof aspect)" fill || tm_fail "Fenster füllen: not saved"
-menu 10 4 1; menu 10 4 5; menu 10 5 1; menu 10 6 1; menu 10 3 2
+menu 13 4 1; menu 13 4 5; menu 13 5 1; menu 13 6 1; menu 13 3 2
 tm_until 5 bars_shown 16 9 || tm_fail "16:9: $(cat "$work/bars.txt")"
 tm_until 4 profile_is auto auto auto auto wide || tm_fail "round 4 not saved as chosen"
 # Automatic aspect: the profile is at its defaults and goes.
-menu 10 3 1
+menu 13 3 1
 tm_wait_saved 4 "len(s['devices'])" 0 || tm_fail "the profile at its defaults was not removed"
 grep -q '"devices": {}' "$settings" || tm_fail "devices not written as {}"
 
 step "menu: name this card"
-menu 8 4
+menu 11 4
 dialog=""
 tm_until 5 eval 'dialog=$(xdotool search --name "^Name für die Karte$" 2>/dev/null | head -n 1); [ -n "$dialog" ]' ||
   tm_fail "no naming dialog"
@@ -409,21 +423,21 @@ tm_focus
 tm_client
 
 step "menu: Infos einblenden, the tearing item; both saved; off again"
-menu 14
+menu 17
 tm_until 3 text_above || tm_fail "Infos einblenden: no panel"
-menu 15
+menu 18
 tm_wait_saved 4 "(s['info'], s['tearing'])" "(True, True)" || tm_fail "info and tearing not saved (is the tearing item there?)"
-menu 14
+menu 17
 tm_until 3 no_text_above || tm_fail "Infos einblenden again: the panel stays"
-menu 15
+menu 18
 
 step "menu: Format 640 x 360, a screenshot of it"
-menu 9 4
+menu 12 4
 tm_wait_saved 4 "$(prof mode)" "{'width': 640, 'height': 360, 'fps': 60.0, 'format': 'NV12'}" ||
   tm_fail "Format 640 x 360: not saved"
 tm_until 8 bars_shown 640 360 || tm_fail "640 x 360: no picture: $(cat "$work/bars.txt")"
 before=$(shots)
-menu 12
+menu 15
 tm_until 5 eval '[ "$(shots)" -gt "$before" ]' || tm_fail "Bildschirmfoto: no new file"
 shot=$(ls -t "$pictures"/Tallowmere*.png | head -n 1)
 python3 "$here/screenshot_check.py" bars "$shot" 640 360 >"$work/shot.txt" ||
@@ -437,21 +451,21 @@ fits_16_9() {  # the client keeps 16:9, is wide, and fits the 1280 x 720 screen 
     [ "$x1" -le 1280 ] && [ "$y1" -le 720 ] && [ "$W" -gt 1000 ]
 }
 client_is() { tm_client; [ "$W $H" = "$1" ]; }
-menu 11 4
+menu 14 4
 tm_until 5 client_is "640 360" || tm_fail "Schwarze Ränder entfernen: client ${W}x${H}, wanted 640x360"
 tm_focus
-menu 11 3
+menu 14 3
 tm_until 5 fits_16_9 || tm_fail "200 %: client ${W}x${H} at $(tm_field rect), wanted the largest 16:9 that fits"
 tm_focus
-menu 11 1
+menu 14 1
 tm_until 5 client_is "320 180" || tm_fail "50 %: client ${W}x${H}, wanted 320x180"
 tm_focus
-menu 11 2
+menu 14 2
 tm_until 5 client_is "640 360" || tm_fail "100 %: client ${W}x${H}, wanted 640x360"
 tm_focus
 
 step "menu: Format Automatisch"
-menu 9 1
+menu 12 1
 tm_wait_saved 4 "$(prof mode) is None" True || tm_fail "Format Automatisch: the mode stays"
 tm_until 8 bars_shown 1280 720 || tm_fail "back at 1280 x 720: $(cat "$work/bars.txt")"
 
@@ -460,7 +474,7 @@ step "menu: Ordner mit Bildschirmfotos öffnen"
 # after the folder; it takes the activation, the program goes on. Alt+F4
 # over it (focus follows the pointer) closes it again.
 folder_window() { xwininfo -root -children 2>/dev/null | grep -F '"Tallowmere": ("explorer.exe"' | head -n 1; }
-menu 13
+menu 16
 tm_until 8 eval '[ -n "$(folder_window)" ]' || tm_fail "no window shows the screenshot folder"
 read -r fw fh fx fy <<<"$(folder_window | sed -E 's/.* ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+) .*/\1 \2 \3 \4/')"
 xdotool mousemove $(( fx + fw / 2 )) $(( fy + fh / 2 ))
