@@ -47,7 +47,8 @@ std::string sound_level_text(const std::optional<AudioLevels>& levels) {
     if (!levels) return fill("{} …", {tr("Puffer", "buffer")});
     return fill("{} {} ms ({} {}) · {} {} ppm",
                 {tr("Puffer", "buffer"), number_text(levels->buffer_ms, 0), tr("Ziel", "target"),
-                 number_text(levels->target_ms, 0), tr("Korrektur", "correction"), signed_whole(levels->correction_ppm)});
+                 number_text(levels->target_ms, 0), tr("Korrektur", "correction"),
+                 signed_whole(levels->correction_ppm)});
 }
 
 std::string sound_state_text(const OverlayInputs& in) {

@@ -41,7 +41,8 @@ TEST(ChannelMap, EveryChoiceForEveryLayout) {
         {1, 2, C::AsDelivered, {0.3f, -0.6f}, {0.3f, 0.3f, -0.6f, -0.6f}},
         {1, 2, C::Left, {0.3f, -0.6f}, {0.3f, 0.3f, -0.6f, -0.6f}},
         {1, 2, C::Mono, {0.3f, -0.6f}, {0.3f, 0.3f, -0.6f, -0.6f}},
-        {1, 6, C::AsDelivered, {0.3f, -0.6f}, {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, -0.6f, -0.6f, -0.6f, -0.6f, -0.6f, -0.6f}},
+        {1, 6, C::AsDelivered, {0.3f, -0.6f},
+         {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, -0.6f, -0.6f, -0.6f, -0.6f, -0.6f, -0.6f}},
         {1, 1, C::Mono, {0.3f, -0.6f}, {0.3f, -0.6f}},
         // A stereo card on a 5.1 output: as delivered the front pair only.
         {2, 6, C::AsDelivered, {0.5f, -0.25f, 0.75f, 0.0f}, {0.5f, -0.25f, 0, 0, 0, 0, 0.75f, 0.0f, 0, 0, 0, 0}},
@@ -51,8 +52,10 @@ TEST(ChannelMap, EveryChoiceForEveryLayout) {
          {0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.375f, 0.375f, 0.375f, 0.375f, 0.375f, 0.375f}},
         // More channels than speakers (the render stream keeps the card's
         // count, see render_channel_count; the mix is still defined).
-        {4, 4, C::Mono, {1.0f, 0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f}, {0.5f, 0.5f, 0.5f, 0.5f, -0.25f, -0.25f, -0.25f, -0.25f}},
-        {4, 4, C::Left, {1.0f, 0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {4, 4, C::Mono, {1.0f, 0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f},
+         {0.5f, 0.5f, 0.5f, 0.5f, -0.25f, -0.25f, -0.25f, -0.25f}},
+        {4, 4, C::Left, {1.0f, 0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f},
+         {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
         {4, 2, C::AsDelivered, {1.0f, 0.5f, 0.25f, 0.25f, 0.0f, 0.125f, 0.0f, -1.0f}, {1.0f, 0.5f, 0.0f, 0.125f}},
         {4, 2, C::Mono, {1.0f, 0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f}, {0.5f, 0.5f, -0.25f, -0.25f}},
     };
@@ -94,7 +97,8 @@ TEST(ChannelMap, PlainCopyOnlyWhereTheMixChangesNothing) {
         {1, 1, C::Left, true},        {1, 1, C::Mono, true},  {1, 2, C::AsDelivered, false},
         {2, 6, C::AsDelivered, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_plain_copy(c.in, c.out, c.choice), c.plain) << c.in << " -> " << c.out << ", " << name(c.choice);
+    for (const Case& c : cases)
+        EXPECT_EQ(is_plain_copy(c.in, c.out, c.choice), c.plain) << c.in << " -> " << c.out << ", " << name(c.choice);
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     // falls back to the default rather than leaving the card silent.
     ComPtr<IMMDevice> sink;
     if (output_id && (FAILED(enumerator->GetDevice(to_wide(*output_id).c_str(), &sink)) || !sink)) sink.Reset();
-    if (!sink) TM_RETURN_IF_FAILED_OR_NULL_AS(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &sink), sink, fail);
+    if (!sink)
+        TM_RETURN_IF_FAILED_OR_NULL_AS(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &sink), sink, fail);
     output = AudioEndpoint{endpoint_id(sink.Get()).value_or(""), endpoint_friendly_name(sink.Get()).value_or("")};
 
     TM_RETURN_IF_FAILED_OR_NULL_AS(source->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
