@@ -37,6 +37,10 @@ double period_ms(IAudioClient* client) {
     return static_cast<double>(period) / 10000.0;
 }
 
+// What a failing call makes of the stream's operation, for the base
+// layer's checks (base/win/hresult.h).
+constexpr auto fail = StreamStatus::failure;
+
 struct CoTaskMemDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
@@ -107,7 +111,6 @@ StreamStatus AudioStream::open(const std::string& source_id, const std::optional
 
 StreamStatus AudioStream::open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
                                        AudioEndpoint& output) {
-    constexpr auto fail = StreamStatus::failure;
     ComPtr<IMMDeviceEnumerator> enumerator;
     TM_RETURN_IF_FAILED_OR_NULL_AS(
         CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator)), enumerator,
@@ -193,7 +196,6 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
 
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
                                double now_s) noexcept {
-    constexpr auto fail = StreamStatus::failure;
     if (!pass_) return fail(E_UNEXPECTED);
     const std::size_t render_frame_bytes = std::size_t{render_channels_} * bytes_per_sample(kind_);
     // One event can stand for several packets: the event is auto-reset, and
@@ -267,7 +269,7 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
 StreamStatus AudioStream::sample_level(double now_s) noexcept {
     if (!pass_) return StreamStatus::success();
     UINT32 buffered = 0;
-    TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), StreamStatus::failure);
+    TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
     pass_->sample(buffered, now_s);
     return StreamStatus::success();
 }
@@ -280,7 +282,7 @@ StreamStatus AudioStream::sample_level(double now_s) noexcept {
 // instead of endless silence.
 StreamStatus AudioStream::check() noexcept {
     UINT32 queued = 0;
-    TM_RETURN_IF_FAILED_AS(capture_client_->GetCurrentPadding(&queued), StreamStatus::failure);
+    TM_RETURN_IF_FAILED_AS(capture_client_->GetCurrentPadding(&queued), fail);
     return StreamStatus::success();
 }
 
