@@ -6,6 +6,7 @@
 // the render level in between. Commands arrive over the channel from the
 // window thread and are taken only between waits; a channel choice changes
 // the mix of the next packet without touching the streams.
+
 // First: MinGW-w64 10's mfapi.h (through com_scope.h) and audioclient.h's
 // ksmedia.h define the same DirectShow types; ksmedia.h steps aside when
 // they are there already, mfapi.h does not.
