@@ -57,4 +57,23 @@ void apply_gain(void* data, std::size_t samples, SampleKind kind, float gain) no
     }
 }
 
+void int16_to_float(const void* in, float* out, std::size_t samples) noexcept {
+    const auto* bytes = static_cast<const unsigned char*>(in);
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::int16_t s;
+        std::memcpy(&s, bytes + 2 * i, 2);
+        out[i] = static_cast<float>(s) / 32768.0f;
+    }
+}
+
+void float_to_int16(const float* in, void* out, std::size_t samples) noexcept {
+    auto* bytes = static_cast<unsigned char*>(out);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const float v = in[i] * 32768.0f;
+        const std::int16_t s = std::isnan(v) ? std::int16_t{0}
+                                             : static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+        std::memcpy(bytes + 2 * i, &s, 2);
+    }
+}
+
 }  // namespace tallowmere

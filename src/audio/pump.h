@@ -64,4 +64,9 @@ bool is_unity_gain(float gain);
 // nothing for a unity gain. `data` needs no particular alignment.
 void apply_gain(void* data, std::size_t samples, SampleKind kind, float gain) noexcept;
 
+// 16-bit samples to floats in [-1, 1) and back (rounded, clamped; a NaN
+// gives 0). Neither side needs any particular alignment.
+void int16_to_float(const void* in, float* out, std::size_t samples) noexcept;
+void float_to_int16(const float* in, void* out, std::size_t samples) noexcept;
+
 }  // namespace tallowmere

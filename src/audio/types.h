@@ -24,6 +24,15 @@ struct AudioState {
     friend bool operator==(const AudioState&, const AudioState&) = default;
 };
 
+// The running pass-through's figures, as the info panel shows them.
+struct AudioLevels {
+    float buffer_ms = 0.0f;       // the render level's time average over the last second
+    float target_ms = 0.0f;       // what the level is steered to
+    float correction_ppm = 0.0f;  // the resampler's: positive when the card runs fast
+
+    friend bool operator==(const AudioLevels&, const AudioLevels&) = default;
+};
+
 // "Running", "Failed(0x80004001)", ...: for reports and test messages, not
 // for the window (the overlay words its own texts).
 std::string audio_state_name(const AudioState& s);

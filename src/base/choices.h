@@ -1,8 +1,8 @@
 // The user's choices that the subsystems read (capture pins modes by
 // profile key, render applies the picture choices, audio follows the source
-// choice), and the one table of each choice enumeration. The settings model
-// (main/settings.h) stores them; these types live below every subsystem so
-// that none of them reaches up into main.
+// and channel choices), and the one table of each choice enumeration. The
+// settings model (main/settings.h) stores them; these types live below every
+// subsystem so that none of them reaches up into main.
 #pragma once
 
 #include <concepts>
@@ -28,6 +28,11 @@ enum class Transfer : std::uint8_t { Auto = 0, Sdr = 1, Pq = 2, Hlg = 3 };
 enum class RangeChoice : std::uint8_t { Auto = 0, Limited = 1, Full = 2 };
 enum class DeinterlaceChoice : std::uint8_t { Auto = 0, Off = 1, Top = 2, Bottom = 3 };
 enum class AspectChoice : std::uint8_t { Auto = 0, Wide = 1, Classic = 2, Ultrawide = 3, Stretch = 4, Fill = 5 };
+// Which of the card's channels each speaker plays: each its own (as the card
+// delivers them), the left one on every speaker (a console or camera that
+// feeds one side only), or the average of all of them on every speaker. A
+// card with one channel plays it on every speaker whatever the choice.
+enum class AudioChannelsChoice : std::uint8_t { AsDelivered = 0, Left = 1, Mono = 2 };
 
 // The scale pass's filter at 1:1 and when enlarging: bicubic, or sharp
 // bilinear for the blocky pixels of old consoles.
@@ -132,6 +137,17 @@ struct ChoiceTable<AspectChoice> {
         {AspectChoice::Ultrawide, "Ultrawide", "ultrawide", {"21:9", "21:9"}},
         {AspectChoice::Stretch, "Stretch", "stretch", {"Aufs Fenster ziehen", "Stretch to window"}},
         {AspectChoice::Fill, "Fill", "fill", {"Fenster füllen (Ränder abschneiden)", "Fill window (crop edges)"}},
+    };
+};
+
+template <>
+struct ChoiceTable<AudioChannelsChoice> {
+    static constexpr FileForm form = FileForm::String;
+    static constexpr ChoiceRow<AudioChannelsChoice> rows[] = {
+        {AudioChannelsChoice::AsDelivered, "AsDelivered", "as_delivered",
+         {"Tonkanäle: wie geliefert", "Sound channels: as delivered"}},
+        {AudioChannelsChoice::Left, "Left", "left", {"Linker Kanal auf beiden Seiten", "Left channel on both sides"}},
+        {AudioChannelsChoice::Mono, "Mono", "mono", {"Mono", "Mono"}},
     };
 };
 

@@ -202,7 +202,8 @@ static_assert(choice_rows<AspectChoice>().size() <= menu_id::MatrixBase - menu_i
 static_assert(choice_rows<Matrix>().size() <= menu_id::RangeBase - menu_id::MatrixBase);
 static_assert(choice_rows<RangeChoice>().size() <= menu_id::HdrBase - menu_id::RangeBase);
 static_assert(choice_rows<Transfer>().size() <= menu_id::DeinterlaceBase - menu_id::HdrBase);
-static_assert(choice_rows<DeinterlaceChoice>().size() <= menu_id::ModeAuto - menu_id::DeinterlaceBase);
+static_assert(choice_rows<DeinterlaceChoice>().size() <= menu_id::AudioChannelsBase - menu_id::DeinterlaceBase);
+static_assert(choice_rows<AudioChannelsChoice>().size() <= menu_id::ModeAuto - menu_id::AudioChannelsBase);
 
 // The groups of the profile's choices: the first id and the member each
 // sets. Decoding an id and applying its value both go through this list.
@@ -303,6 +304,14 @@ std::vector<MenuItem> picture_items(const MenuSnapshot& snap, bool has_device) {
     return items;
 }
 
+// The sound part's per-device radio group, at the top level: the first
+// item names what the group is about.
+void audio_channel_items(std::vector<MenuItem>& top, AudioChannelsChoice current, bool has_device) {
+    const std::size_t first = top.size();
+    choice_group(top, menu_id::AudioChannelsBase, current);
+    for (std::size_t i = first; i < top.size(); ++i) top[i].grayed = !has_device;
+}
+
 std::vector<MenuItem> window_size_items() {
     return {command(menu_id::HalfSize, str(tr("Halbe Größe (50 %)", "Half size (50 %)"))),
             command(menu_id::OriginalSize, str(tr("Originalgröße (100 %)", "Original size (100 %)"))),
@@ -369,6 +378,7 @@ std::vector<MenuItem> build_menu_tree(const MenuSnapshot& snap, const Settings& 
                           volume_items(snap.volume)));
     top.push_back(submenu(str(tr("Tonquelle", "Sound source")), source_items(snap, s)));
     top.push_back(submenu(str(tr("Tonausgabe", "Sound output")), output_items(snap, s)));
+    audio_channel_items(top, profile.audio_channels, has_device);
     top.push_back(separator());
     top.push_back(submenu(str(tr("Videoquelle", "Video source")), video_items(snap, s, has_device)));
     top.push_back(submenu("Format", format_items(snap, profile, modes), !has_device));
@@ -433,6 +443,7 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
         },
         kProfileGroups);
     if (picture) return c::SetPicture{*picture};
+    if (auto v = group_value<AudioChannelsChoice>(id, menu_id::AudioChannelsBase)) return c::SetAudioChannels{*v};
 
     if (id >= menu_id::ModeFirst && id - menu_id::ModeFirst < kMaxMenuModes) {
         const std::vector<NativeType> modes = menu_modes(snap.offered);

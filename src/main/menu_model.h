@@ -48,6 +48,7 @@ inline constexpr std::uint32_t MatrixBase = 320;
 inline constexpr std::uint32_t RangeBase = 330;
 inline constexpr std::uint32_t HdrBase = 340;
 inline constexpr std::uint32_t DeinterlaceBase = 350;
+inline constexpr std::uint32_t AudioChannelsBase = 360;  // AudioChannelsChoice value = id − 360
 inline constexpr std::uint32_t ModeAuto = 400;
 inline constexpr std::uint32_t ModeFirst = 401;
 inline constexpr std::uint32_t SourceAuto = 600;
@@ -167,6 +168,11 @@ struct SetPicture {
     ProfileChoice choice;
     friend bool operator==(const SetPicture&, const SetPicture&) = default;
 };
+// The current device's channel choice.
+struct SetAudioChannels {
+    AudioChannelsChoice value;
+    friend bool operator==(const SetAudioChannels&, const SetAudioChannels&) = default;
+};
 }  // namespace menu_command
 
 using MenuCommand = std::variant<std::monostate, menu_command::SetFullscreen, menu_command::ToggleTopmost,
@@ -176,7 +182,7 @@ using MenuCommand = std::variant<std::monostate, menu_command::SetFullscreen, me
                                  menu_command::OpenScreenshotFolder, menu_command::Quit, menu_command::NameCard,
                                  menu_command::SetVolume, menu_command::SetSoundSource,
                                  menu_command::SetSoundOutput, menu_command::SetVideoDevice, menu_command::SetMode,
-                                 menu_command::SetPicture>;
+                                 menu_command::SetPicture, menu_command::SetAudioChannels>;
 
 // The command of an id in the menu built from `snap`; std::monostate for 0,
 // for ids in no range and for list ids beyond what the menu showed.

@@ -21,8 +21,10 @@ struct DeviceSettings {
     Transfer hdr = Transfer::Auto;
     DeinterlaceChoice deinterlace = DeinterlaceChoice::Auto;
     AspectChoice aspect = AspectChoice::Auto;
+    AudioChannelsChoice audio_channels = AudioChannelsChoice::AsDelivered;
 
-    // No name, no mode, every choice auto: such a profile is never stored.
+    // No name, no mode, every choice at its default (auto, the channels as
+    // delivered): such a profile is never stored.
     bool is_default() const { return *this == DeviceSettings{}; }
     friend bool operator==(const DeviceSettings&, const DeviceSettings&) = default;
 };

@@ -21,6 +21,9 @@ template <class R>
 struct Access {
     bool (*read)(JsonReader&, R&);
     void (*write)(JsonWriter&, const R&);
+    // Null for a member that is always written; else whether the member
+    // holds its default, in which case it is left out of the file.
+    bool (*at_default)(const R&) = nullptr;
 };
 
 template <class R>
@@ -43,6 +46,19 @@ template <auto m, class Kind>
 constexpr Access<RecordOf<m>> member = {
     [](JsonReader& r, RecordOf<m>& v) { return Kind::read(r, v.*m); },
     [](JsonWriter& w, const RecordOf<m>& v) { Kind::write(w, v.*m); },
+};
+
+// The same for a member added after the file's layout was settled: written
+// only when it differs from its default, so that everybody who never
+// chooses it keeps a file byte for byte as before. Older versions skip a
+// key they do not know, so they read a file with it as well (and drop it
+// at their next save). Read like any member when present; absent, the
+// default.
+template <auto m, class Kind>
+constexpr Access<RecordOf<m>> member_unless_default = {
+    member<m, Kind>.read,
+    member<m, Kind>.write,
+    [](const RecordOf<m>& v) { return v.*m == RecordOf<m>{}.*m; },
 };
 
 // ---------------------------------------------------------------------------
@@ -154,6 +170,7 @@ struct Record {
     static void write(JsonWriter& w, const R& v) {
         w.begin_object();
         for (const auto& f : fields) {
+            if (f.member.at_default && f.member.at_default(v)) continue;
             w.key(f.key);
             f.member.write(w, v);
         }
@@ -278,6 +295,7 @@ constexpr Field<DeviceSettings> kProfileFields[] = {
     {"hdr", member<&DeviceSettings::hdr, Choice>},
     {"deinterlace", member<&DeviceSettings::deinterlace, Choice>},
     {"aspect", member<&DeviceSettings::aspect, Choice>},
+    {"audio_channels", member_unless_default<&DeviceSettings::audio_channels, Choice>},
 };
 
 constexpr Field<Settings> kSettingsFields[] = {

@@ -14,7 +14,8 @@ namespace tallowmere {
 
 // The whole file: two-space indentation, members in declaration order,
 // devices in ascending byte order of their keys, null for absent values, no
-// line feed after the closing brace.
+// line feed after the closing brace. A profile's audio_channels is the one
+// member left out at its default (as delivered).
 std::string render_settings(const Settings& s);
 
 // nullopt when the text breaks any reading rule (not UTF-8, not exactly one

@@ -1,6 +1,8 @@
 #include "render/overlay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "capture/media_type.h"
@@ -30,6 +32,25 @@ std::string input_line(const Signal& sig) {
                                           number_text(sig.fps, 2)});
 }
 
+// A whole number with its sign, as a correction reads: "+35", "−120" (the
+// minus sign, not the hyphen), and "0" for what rounds to nothing.
+std::string signed_whole(double value) {
+    const long rounded = std::lround(value);
+    if (rounded == 0) return "0";
+    return fill("{}{}", {rounded > 0 ? "+" : "−", number_text(static_cast<double>(std::labs(rounded)), 0)});
+}
+
+// The render buffer's level against the level it is steered to, and the
+// resampler's correction that steers it: "Puffer 21 ms (Ziel 22) · Korrektur
+// +35 ppm". Before the stream's first packet there are no figures yet.
+std::string sound_level_text(const std::optional<AudioLevels>& levels) {
+    if (!levels) return fill("{} …", {tr("Puffer", "buffer")});
+    return fill("{} {} ms ({} {}) · {} {} ppm",
+                {tr("Puffer", "buffer"), number_text(levels->buffer_ms, 0), tr("Ziel", "target"),
+                 number_text(levels->target_ms, 0), tr("Korrektur", "correction"),
+                 signed_whole(levels->correction_ppm)});
+}
+
 std::string sound_state_text(const OverlayInputs& in) {
     switch (in.audio_state.kind) {
         case AudioState::Kind::Starting: return "…";
@@ -37,8 +58,8 @@ std::string sound_state_text(const OverlayInputs& in) {
             const std::string level =
                 in.muted ? fill(" · {}", {tr("Ton aus", "Sound off")})
                          : fill(" · {} %", {std::to_string(volume_percent(in.volume))});
-            return fill("{} · {} {} ms{}", {in.audio_source_name.value_or(std::string()), tr("Puffer", "buffer"),
-                                            number_text(in.audio_buffer_ms, 0), level});
+            return fill("{} · {}{}", {in.audio_source_name.value_or(std::string()), sound_level_text(in.audio_levels),
+                                      level});
         }
         case AudioState::Kind::NoMatch:
             return std::string(tr("keine passende Tonquelle – im Menü wählen",

@@ -65,7 +65,7 @@ struct OverlayInputs {
     // From AudioShared (its lock nested inside the SharedState lock).
     AudioState audio_state;
     std::optional<std::string> audio_source_name;
-    float audio_buffer_ms = 0;
+    std::optional<AudioLevels> audio_levels;  // none before the stream's first packet
     float volume = 1;
     bool muted = false;
     // From the render loop.

@@ -137,5 +137,27 @@ TEST(Gain, WorksOnUnalignedBuffers) {
     EXPECT_EQ(raw[0], 0);
 }
 
+TEST(Int16, RoundTripsThroughFloatAndClampsOnTheWayBack) {
+    const std::int16_t in[] = {-32768, -1, 0, 1, 12345, 32767};
+    float f[6];
+    int16_to_float(in, f, 6);
+    EXPECT_FLOAT_EQ(f[0], -1.0f);
+    EXPECT_FLOAT_EQ(f[4], 12345.0f / 32768);
+    std::int16_t back[6];
+    float_to_int16(f, back, 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(back[i], in[i]) << i;  // exact: no drift through a resampler at 1
+
+    struct Case {
+        float in;
+        std::int16_t out;
+    } cases[] = {{1.5f, 32767}, {-1.5f, -32768}, {1.0f, 32767}, {0.49f / 32768, 0}, {0.51f / 32768, 1},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 32767}};
+    for (const Case& c : cases) {
+        std::int16_t o = -5;
+        float_to_int16(&c.in, &o, 1);
+        EXPECT_EQ(o, c.out) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace tallowmere

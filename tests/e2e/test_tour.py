@@ -334,6 +334,17 @@ def test_tour(e2e, prefix, pulse, wine_version):
     menu.choose("Tonausgabe", "Standardgerät von Windows")
     t.sound_at(1.0, "Tonausgabe: the Windows default")
 
+    # The sound channels, each saved in the card's profile, the sound going
+    # on. The card's tone is the same on both channels, so each choice plays
+    # it at the same level (test_audio_channels tells the channels apart).
+    for label, text in (("Linker Kanal auf beiden Seiten", "left"), ("Mono", "mono")):
+        menu.choose(label)
+        e2e.wait_saved(lambda s: s["devices"][KEY1].get("audio_channels"), text, what=f"{label} saved")
+        t.sound_at(1.0, label)
+    menu.choose("Tonkanäle: wie geliefert")
+    e2e.wait_saved(lambda s: len(s["devices"]), 0, what="Tonkanäle: wie geliefert: the profile goes")
+    t.sound_at(1.0, "Tonkanäle: wie geliefert")
+
     menu.choose("Videoquelle", "HD Pro Webcam C920")
     app.wait_field("title", WEBCAM_TITLE, T)
     t.wait_bars(640, 480, "the webcam's picture")

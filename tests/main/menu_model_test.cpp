@@ -142,6 +142,9 @@ TEST_F(MenuTree, WholeTreeInEnglish) {
               "  (o) Windows default device #800\n"
               "  ---\n"
               "  ( ) Speakers #801\n"
+              "(o) Sound channels: as delivered #360\n"
+              "( ) Left channel on both sides #361\n"
+              "( ) Mono #362\n"
               "---\n"
               "Video source >\n"
               "  (o) Automatic (Konsole (USB Video)) #200\n"
@@ -220,6 +223,9 @@ TEST_F(MenuTree, WholeTreeInGerman) {
     f.settings.audio_output = "{out-1}";
     f.settings.device = "\\\\?\\CAM";
     f.settings.borderless = true;
+    DeviceSettings mono = profile_for(f.settings, kLink);
+    mono.audio_channels = AudioChannelsChoice::Mono;
+    store_profile(f.settings, kLink, mono);
     EXPECT_EQ(dump(build_menu_tree(f.snap, f.settings)),
               "[x] Vollbild\\tDoppelklick, F11 #1\n"
               "[x] Immer im Vordergrund\\tT #2\n"
@@ -241,6 +247,9 @@ TEST_F(MenuTree, WholeTreeInGerman) {
               "  ( ) Standardgerät von Windows #800\n"
               "  ---\n"
               "  (o) Speakers #801\n"
+              "( ) Tonkanäle: wie geliefert #360\n"
+              "( ) Linker Kanal auf beiden Seiten #361\n"
+              "(o) Mono #362\n"
               "---\n"
               "Videoquelle >\n"
               "  ( ) Automatisch #200\n"
@@ -312,6 +321,11 @@ TEST_F(MenuTree, WithoutCurrentDeviceTheDeviceSubmenusAreGrayed) {
     }
     ASSERT_NE(find_id(tree, menu_id::NameCard), nullptr);
     EXPECT_TRUE(find_id(tree, menu_id::NameCard)->grayed);
+    // So are the channel items: they edit the current device's profile.
+    for (std::uint32_t id = menu_id::AudioChannelsBase; id < menu_id::AudioChannelsBase + 3; ++id) {
+        ASSERT_NE(find_id(tree, id), nullptr) << id;
+        EXPECT_TRUE(find_id(tree, id)->grayed) << id;
+    }
     // The rest stays choosable.
     for (std::string_view name : {"Volume", "Sound source", "Sound output", "Video source", "Picture"})
         EXPECT_FALSE(find_text(tree, name)->grayed) << name;
@@ -327,6 +341,7 @@ TEST_F(MenuTree, WithoutCurrentDeviceTheDeviceSubmenusAreGrayed) {
     EXPECT_FALSE(find_text(with_device, "Format")->grayed);
     EXPECT_FALSE(find_text(with_device, "Colours")->grayed);
     EXPECT_FALSE(find_id(with_device, menu_id::NameCard)->grayed);
+    EXPECT_FALSE(find_id(with_device, menu_id::AudioChannelsBase + 1)->grayed);
     EXPECT_TRUE(find_text(with_device, "Window size")->grayed);
 }
 
@@ -623,6 +638,34 @@ TEST_F(MenuTree, SoundMarks) {
     EXPECT_EQ(src.items[2].kind, MenuItem::Kind::Separator);
 }
 
+// The channel group marks the current device's choice, and only that
+// device's: a profile of another device does not show.
+TEST_F(MenuTree, ChannelGroupMarksTheCurrentProfile) {
+    MenuSnapshot s = open_card();
+    Settings settings;
+    auto marked = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const MenuItem& m : build_menu_tree(s, settings))
+            if (m.marked && m.id >= menu_id::AudioChannelsBase && m.id < menu_id::AudioChannelsBase + 3)
+                ids.push_back(m.id);
+        return ids;
+    };
+    struct Case {
+        AudioChannelsChoice choice;
+        std::uint32_t id;
+    };
+    const Case cases[] = {
+        {AudioChannelsChoice::AsDelivered, 360}, {AudioChannelsChoice::Left, 361}, {AudioChannelsChoice::Mono, 362}};
+    for (const Case& c : cases) {
+        DeviceSettings p;
+        p.audio_channels = c.choice;
+        store_profile(settings, kLink, p);
+        EXPECT_EQ(marked(), std::vector<std::uint32_t>{c.id}) << int(c.choice);
+    }
+    s.device_key = "\\\\?\\other";
+    EXPECT_EQ(marked(), std::vector<std::uint32_t>{360});
+}
+
 // ---- Command decoding
 
 TEST(MenuCommands, EveryIdToItsEffect) {
@@ -686,6 +729,11 @@ TEST(MenuCommands, EveryIdToItsEffect) {
         {350, c::SetPicture{DeinterlaceChoice::Auto}},
         {353, c::SetPicture{DeinterlaceChoice::Bottom}},
         {354, std::monostate{}},
+        {359, std::monostate{}},
+        {360, c::SetAudioChannels{AudioChannelsChoice::AsDelivered}},
+        {361, c::SetAudioChannels{AudioChannelsChoice::Left}},
+        {362, c::SetAudioChannels{AudioChannelsChoice::Mono}},
+        {363, std::monostate{}},
         {400, c::SetMode{std::nullopt}},
         // The Format list: 1920x1080@59.94 first, then 1280x720@30 as NV12.
         {401, c::SetMode{ModeChoice{1920, 1080, 60000.0 / 1001.0, "NV12"}}},

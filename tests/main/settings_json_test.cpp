@@ -145,6 +145,41 @@ TEST(SettingsFile, EverythingRendersAndReadsBack) {
     EXPECT_NE(text.back(), '\n');
 }
 
+// The channel choice is the one member written only when chosen: a file
+// of anybody who never chose it keeps its bytes (the fixtures above), and
+// a chosen one follows "aspect" as the profile's last member.
+TEST(SettingsFile, ChannelChoiceIsWrittenAfterTheAspectOnlyWhenChosen) {
+    struct Case {
+        AudioChannelsChoice choice;
+        std::string_view profile_tail;  // the end of the profile's text
+    };
+    const Case cases[] = {
+        {AudioChannelsChoice::AsDelivered, "      \"aspect\": \"wide\"\n    }\n"},
+        {AudioChannelsChoice::Left, "      \"aspect\": \"wide\",\n      \"audio_channels\": \"left\"\n    }\n"},
+        {AudioChannelsChoice::Mono, "      \"aspect\": \"wide\",\n      \"audio_channels\": \"mono\"\n    }\n"},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.devices["k"].aspect = AspectChoice::Wide;
+        s.devices["k"].audio_channels = c.choice;
+        const std::string text = render_settings(s);
+        EXPECT_NE(text.find(c.profile_tail), std::string::npos) << text;
+        EXPECT_EQ(text.find("audio_channels") == std::string::npos, c.choice == AudioChannelsChoice::AsDelivered)
+            << text;
+        const auto back = parse_settings(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, s);
+        EXPECT_EQ(render_settings(*back), text);
+    }
+    // A profile that holds nothing but the choice is written with it (the
+    // profile is kept, see store_profile).
+    Settings only;
+    only.devices["k"].audio_channels = AudioChannelsChoice::Mono;
+    EXPECT_NE(render_settings(only).find("\"hdr\": \"auto\",\n      \"deinterlace\": \"auto\",\n      \"aspect\": "
+                                         "\"auto\",\n      \"audio_channels\": \"mono\"\n    }"),
+              std::string::npos);
+}
+
 TEST(SettingsFile, StringEscapes) {
     struct Case {
         std::string_view json;  // the value of "device"
@@ -220,6 +255,11 @@ TEST(SettingsFile, Rejections) {
         {"unknown choice text", with_profile(R"("matrix": "bt.709")")},
         {"choice as number", with_profile(R"("aspect": 1)")},
         {"choice null", with_profile(R"("hdr": null)")},
+        {"capital channel text", with_profile(R"("audio_channels": "Mono")")},
+        {"unknown channel text", with_profile(R"("audio_channels": "stereo")")},
+        {"channel choice as number", with_profile(R"("audio_channels": 2)")},
+        {"channel choice null", with_profile(R"("audio_channels": null)")},
+        {"duplicate channel choice", with_profile(R"("audio_channels": "left", "audio_channels": "left")")},
         {"mode without fps", with_mode(R"({"width": 1920, "height": 1080, "format": "NV12"})")},
         {"mode empty", with_mode("{}")},
         {"mode array of three", with_mode(R"([1920, 1080, 60.0])")},
@@ -351,6 +391,10 @@ TEST(SettingsFile, Acceptances) {
     later_wins.devices["j"].aspect = AspectChoice::Wide;
     Settings zero_profile;
     zero_profile.devices["k"];  // a default profile in the file is kept as it is
+    Settings left;
+    left.devices["k"].audio_channels = AudioChannelsChoice::Left;
+    Settings mono_array;
+    mono_array.devices["k"].audio_channels = AudioChannelsChoice::Mono;
 
     const Case cases[] = {
         {"profile range", with_profile(R"("range": "limited")"), limited},
@@ -383,6 +427,12 @@ TEST(SettingsFile, Acceptances) {
         {"profile array, trailing members left out", R"({"devices": {"k": ["n", [1, 2, 3.5, "f"], "bt601"]}})",
          profile_array},
         {"profile empty array", R"({"devices": {"k": []}})", zero_profile},
+        {"channel choice", with_profile(R"("audio_channels": "left")"), left},
+        {"channel choice at its default, written out", with_profile(R"("audio_channels": "as_delivered")"),
+         zero_profile},
+        {"channel choice first", with_profile(R"("audio_channels": "left", "aspect": "auto")"), left},
+        {"profile array with the channel choice",
+         R"({"devices": {"k": [null, null, "auto", "auto", "auto", "auto", "auto", "mono"]}})", mono_array},
         {"later device key wins",
          R"({"devices": {"k": {"aspect": "wide"}, "j": {"aspect": "wide"}, "k": {"aspect": "fill"}}})", later_wins},
     };

@@ -62,6 +62,23 @@ TEST(Profiles, StoreAndLookUp) {
     EXPECT_EQ(profile_for(s, kLink).mode->format, "NV12");
 }
 
+// The sound's channel choice is a choice like the picture's: alone it keeps
+// the profile, back at "as delivered" the profile goes.
+TEST(Profiles, TheChannelChoiceAloneKeepsTheProfile) {
+    for (const AudioChannelsChoice c : {AudioChannelsChoice::Left, AudioChannelsChoice::Mono}) {
+        Settings s;
+        DeviceSettings p;
+        p.audio_channels = c;
+        EXPECT_FALSE(p.is_default()) << int(c);
+        store_profile(s, kLink, p);
+        ASSERT_EQ(s.devices.size(), 1u) << int(c);
+        EXPECT_EQ(profile_for(s, kLink).audio_channels, c);
+        p.audio_channels = AudioChannelsChoice::AsDelivered;
+        store_profile(s, kLink, p);
+        EXPECT_TRUE(s.devices.empty()) << int(c);
+    }
+}
+
 TEST(Profiles, KeyWithCapitalsNeverMatches) {
     Settings s;
     DeviceSettings upper, lower;
@@ -117,8 +134,14 @@ TEST(Choices, TextForms) {
     EXPECT_EQ(to_text(DeinterlaceChoice::Bottom), "bottom");
     EXPECT_EQ(to_text(AspectChoice::Ultrawide), "ultrawide");
     EXPECT_EQ(to_text(AspectChoice::Fill), "fill");
+    EXPECT_EQ(to_text(AudioChannelsChoice::AsDelivered), "as_delivered");
+    EXPECT_EQ(to_text(AudioChannelsChoice::Left), "left");
+    EXPECT_EQ(to_text(AudioChannelsChoice::Mono), "mono");
+    EXPECT_EQ(choice_from_text<AudioChannelsChoice>("mono"), AudioChannelsChoice::Mono);
+    EXPECT_EQ(choice_from_text<AudioChannelsChoice>("Mono"), std::nullopt);
     // A value outside the enumeration never reads past the table.
     EXPECT_EQ(to_text(static_cast<AspectChoice>(200)), "auto");
+    EXPECT_EQ(to_text(static_cast<AudioChannelsChoice>(3)), "as_delivered");
 }
 
 }  // namespace

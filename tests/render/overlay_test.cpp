@@ -173,7 +173,7 @@ OverlayInputs full_panel() {
     in.colour_text = "BT.709 · begrenzt · SDR";
     in.audio_state = {AudioState::Kind::Running, ""};
     in.audio_source_name = "HD60 X Audio";
-    in.audio_buffer_ms = 19.6f;
+    in.audio_levels = AudioLevels{19.6f, 22.0f, -35.4f};
     in.volume = 0.85f;
     in.shown_fps = 59.9f;
     in.refresh_hz = 59.951;
@@ -188,7 +188,7 @@ TEST_F(OverlayText, InfoPanelEveryLineInBothLanguages) {
               "1920 × 1080  ·  59,94 Hz  ·  NV12  ·  gemessen 59,9\n"
               "Eingang: 1920 × 1080i · 59,94 Hz\n"
               "BT.709 · begrenzt · SDR\n"
-              "Ton: HD60 X Audio · Puffer 20 ms · 85 %\n"
+              "Ton: HD60 X Audio · Puffer 20 ms (Ziel 22) · Korrektur −35 ppm · 85 %\n"
               "angezeigt: 59,9 Bilder/s  ·  Monitor: 60 Hz\n"
               "Verzögerung durch dieses Programm: 12,3 ms");
     set_english(true);
@@ -197,7 +197,7 @@ TEST_F(OverlayText, InfoPanelEveryLineInBothLanguages) {
               "1920 × 1080  ·  59.94 Hz  ·  NV12  ·  measured 59.9\n"
               "Input: 1920 × 1080i · 59.94 Hz\n"
               "BT.709 · begrenzt · SDR\n"
-              "Sound: HD60 X Audio · buffer 20 ms · 85 %\n"
+              "Sound: HD60 X Audio · buffer 20 ms (target 22) · correction −35 ppm · 85 %\n"
               "shown: 59.9 fps  ·  Display: 60 Hz\n"
               "Delay added by this program: 12.3 ms");
 
@@ -281,13 +281,19 @@ TEST_F(OverlayText, InfoPanelSoundLine) {
     const Case cases[] = {
         {{AudioState::Kind::Starting, ""}, std::nullopt, false, 1, false, "Ton: …"},
         {{AudioState::Kind::Starting, ""}, std::nullopt, false, 1, true, "Sound: …"},
-        {{AudioState::Kind::Running, ""}, "Line In", false, 1.0f, false, "Ton: Line In · Puffer 10 ms · 100 %"},
-        {{AudioState::Kind::Running, ""}, "Line In", false, 0.0f, true, "Sound: Line In · buffer 10 ms · 0 %"},
-        {{AudioState::Kind::Running, ""}, "Line In", false, 0.555f, true, "Sound: Line In · buffer 10 ms · 56 %"},
-        {{AudioState::Kind::Running, ""}, "Line In", true, 0.5f, false, "Ton: Line In · Puffer 10 ms · Ton aus"},
-        {{AudioState::Kind::Running, ""}, "Line In", true, 0.5f, true, "Sound: Line In · buffer 10 ms · Sound off"},
+        {{AudioState::Kind::Running, ""}, "Line In", false, 1.0f, false,
+         "Ton: Line In · Puffer 10 ms (Ziel 22) · Korrektur +8 ppm · 100 %"},
+        {{AudioState::Kind::Running, ""}, "Line In", false, 0.0f, true,
+         "Sound: Line In · buffer 10 ms (target 22) · correction +8 ppm · 0 %"},
+        {{AudioState::Kind::Running, ""}, "Line In", false, 0.555f, true,
+         "Sound: Line In · buffer 10 ms (target 22) · correction +8 ppm · 56 %"},
+        {{AudioState::Kind::Running, ""}, "Line In", true, 0.5f, false,
+         "Ton: Line In · Puffer 10 ms (Ziel 22) · Korrektur +8 ppm · Ton aus"},
+        {{AudioState::Kind::Running, ""}, "Line In", true, 0.5f, true,
+         "Sound: Line In · buffer 10 ms (target 22) · correction +8 ppm · Sound off"},
         // No source recorded: the name is empty.
-        {{AudioState::Kind::Running, ""}, std::nullopt, false, 0.5f, true, "Sound:  · buffer 10 ms · 50 %"},
+        {{AudioState::Kind::Running, ""}, std::nullopt, false, 0.5f, true,
+         "Sound:  · buffer 10 ms (target 22) · correction +8 ppm · 50 %"},
         {{AudioState::Kind::NoMatch, ""}, std::nullopt, false, 1, false, "Ton: keine passende Tonquelle – im Menü wählen"},
         {{AudioState::Kind::NoMatch, ""}, std::nullopt, false, 1, true,
          "Sound: no matching sound source – pick one in the menu"},
@@ -302,10 +308,43 @@ TEST_F(OverlayText, InfoPanelSoundLine) {
         in.status.device.reset();
         in.audio_state = c.state;
         in.audio_source_name = c.source;
-        in.audio_buffer_ms = 9.6f;
+        in.audio_levels = AudioLevels{9.6f, 22.0f, 7.5f};
         in.muted = c.muted;
         in.volume = c.volume;
         EXPECT_EQ(info_panel_text(in), c.want);
+    }
+}
+
+// The pass-through's figures on the sound line, as the other figures are
+// written (German decimal comma, whole milliseconds); the correction with
+// its sign; before the stream's first packet there are none.
+TEST_F(OverlayText, InfoPanelSoundLevelFigures) {
+    struct Case {
+        std::optional<AudioLevels> levels;
+        bool english;
+        const char* want;  // between the source and the volume
+    };
+    const Case cases[] = {
+        {std::nullopt, false, "Puffer …"},
+        {std::nullopt, true, "buffer …"},
+        {AudioLevels{21.5f, 22.0f, 35.4f}, false, "Puffer 22 ms (Ziel 22) · Korrektur +35 ppm"},
+        {AudioLevels{21.4f, 22.0f, 35.6f}, true, "buffer 21 ms (target 22) · correction +36 ppm"},
+        {AudioLevels{30.0f, 8.0f, -120.4f}, false, "Puffer 30 ms (Ziel 8) · Korrektur −120 ppm"},
+        {AudioLevels{30.0f, 8.0f, -1000.0f}, true, "buffer 30 ms (target 8) · correction −1000 ppm"},
+        // What rounds to no correction has no sign.
+        {AudioLevels{0.0f, 40.0f, -0.4f}, false, "Puffer 0 ms (Ziel 40) · Korrektur 0 ppm"},
+        {AudioLevels{0.0f, 40.0f, 0.4f}, true, "buffer 0 ms (target 40) · correction 0 ppm"},
+    };
+    for (const Case& c : cases) {
+        set_english(c.english);
+        OverlayInputs in = inputs_of(Kind::Running, true);
+        in.status.device.reset();
+        in.audio_state = {AudioState::Kind::Running, ""};
+        in.audio_source_name = "Line In";
+        in.audio_levels = c.levels;
+        in.volume = 1.0f;
+        EXPECT_EQ(info_panel_text(in),
+                  std::string(c.english ? "Sound: Line In · " : "Ton: Line In · ") + c.want + " · 100 %");
     }
 }
 

@@ -1,10 +1,13 @@
 // Threads: the audio thread "ton" only (see audio_stream.h).
 #include "audio/win/audio_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "audio/channel_map.h"
 #include "audio/win/endpoints.h"
+#include "base/win/hresult.h"
 #include "base/win/utf.h"
 
 using Microsoft::WRL::ComPtr;
@@ -13,27 +16,72 @@ namespace tallowmere {
 
 namespace {
 
-// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: the extensible sub-formats are the base
-// GUID with the plain format tag as first field.
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT and _PCM: the extensible sub-formats are
+// the base GUID with the plain format tag as first field.
 constexpr GUID subtype_ieee_float = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+constexpr GUID subtype_pcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
-constexpr REFERENCE_TIME capture_buffer_duration = 100000;  // 10 ms in 100-ns units
-constexpr REFERENCE_TIME render_buffer_duration = 400000;   // 40 ms
+// The capture buffer only holds what this thread has not taken yet; packets
+// still come one period at a time. With 10 ms a thread late by more than a
+// period on a loaded machine lost whole packets inside Wine.
+constexpr REFERENCE_TIME capture_buffer_duration = 1000000;  // 100 ms in 100-ns units
+// Room beyond the 40 ms cap, so that the cap (PassThrough) decides what is
+// dropped and never the buffer's size: with a 40 ms buffer, a burst of two
+// packets at a level near it found no room and lost a whole packet.
+constexpr REFERENCE_TIME render_buffer_duration = 1000000;  // 100 ms
+constexpr double default_period_ms = 10.0;
+
+double period_ms(IAudioClient* client) {
+    REFERENCE_TIME period = 0, minimum = 0;
+    if (FAILED(client->GetDevicePeriod(&period, &minimum)) || period <= 0) return default_period_ms;
+    return static_cast<double>(period) / 10000.0;
+}
+
+// What a failing call makes of the stream's operation, for the base
+// layer's checks (base/win/hresult.h).
+constexpr auto fail = StreamStatus::failure;
 
 struct CoTaskMemDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
 
-#define TM_AUDIO_CHECK(call)                                     \
-    do {                                                         \
-        const HRESULT hr_ = (call);                              \
-        if (FAILED(hr_)) return StreamStatus::failure(hr_);      \
-    } while (0)
-#define TM_AUDIO_CHECK_OBJECT(call, object)                      \
-    do {                                                         \
-        TM_AUDIO_CHECK(call);                                    \
-        if (!(object)) return StreamStatus::failure(S_OK);       \
-    } while (0)
+// The output's speakers as its mix format names them; nothing when it has
+// none to give (the render stream then keeps the card's layout).
+struct Speakers {
+    std::uint16_t count = 0;
+    DWORD mask = 0;
+};
+
+Speakers output_speakers(IAudioClient* render) {
+    WAVEFORMATEX* raw = nullptr;
+    const HRESULT hr = render->GetMixFormat(&raw);
+    const std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix(raw);
+    if (FAILED(hr) || !mix) return {};
+    Speakers s{mix->nChannels, 0};
+    if (mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+        s.mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mix.get())->dwChannelMask;
+    // Without a mask the channels take the first positions in order, which
+    // is what WAVE's channel order means for an unnamed layout.
+    if (s.mask == 0 && s.count < 32) s.mask = (DWORD{1} << s.count) - 1;
+    return s;
+}
+
+// The card's samples on the output's speakers.
+WAVEFORMATEXTENSIBLE speaker_format(SampleKind kind, std::uint32_t rate, const Speakers& speakers) {
+    WAVEFORMATEXTENSIBLE x{};
+    const auto bytes = static_cast<WORD>(bytes_per_sample(kind));
+    x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    x.Format.nChannels = speakers.count;
+    x.Format.nSamplesPerSec = rate;
+    x.Format.wBitsPerSample = static_cast<WORD>(8 * bytes);
+    x.Format.nBlockAlign = static_cast<WORD>(speakers.count * bytes);
+    x.Format.nAvgBytesPerSec = rate * x.Format.nBlockAlign;
+    x.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    x.Samples.wValidBitsPerSample = x.Format.wBitsPerSample;
+    x.dwChannelMask = speakers.mask;
+    x.SubFormat = kind == SampleKind::Float32 ? subtype_ieee_float : subtype_pcm;
+    return x;
+}
 
 }  // namespace
 
@@ -64,86 +112,99 @@ StreamStatus AudioStream::open(const std::string& source_id, const std::optional
 StreamStatus AudioStream::open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
                                        AudioEndpoint& output) {
     ComPtr<IMMDeviceEnumerator> enumerator;
-    TM_AUDIO_CHECK_OBJECT(
-        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator)), enumerator);
+    TM_RETURN_IF_FAILED_OR_NULL_AS(
+        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator)), enumerator,
+        fail);
     ComPtr<IMMDevice> source;
-    TM_AUDIO_CHECK_OBJECT(enumerator->GetDevice(to_wide(source_id).c_str(), &source), source);
+    TM_RETURN_IF_FAILED_OR_NULL_AS(enumerator->GetDevice(to_wide(source_id).c_str(), &source), source, fail);
 
     // An output that has gone (unplugged, or a stale id in the settings)
     // falls back to the default rather than leaving the card silent.
     ComPtr<IMMDevice> sink;
     if (output_id && (FAILED(enumerator->GetDevice(to_wide(*output_id).c_str(), &sink)) || !sink)) sink.Reset();
-    if (!sink) TM_AUDIO_CHECK_OBJECT(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &sink), sink);
+    if (!sink)
+        TM_RETURN_IF_FAILED_OR_NULL_AS(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &sink), sink, fail);
     output = AudioEndpoint{endpoint_id(sink.Get()).value_or(""), endpoint_friendly_name(sink.Get()).value_or("")};
 
-    TM_AUDIO_CHECK_OBJECT(source->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                           reinterpret_cast<void**>(capture_client_.ReleaseAndGetAddressOf())),
-                          capture_client_);
+    TM_RETURN_IF_FAILED_OR_NULL_AS(source->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                    reinterpret_cast<void**>(capture_client_.ReleaseAndGetAddressOf())),
+                                   capture_client_, fail);
     std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix;
     {
         WAVEFORMATEX* raw = nullptr;
         const HRESULT hr = capture_client_->GetMixFormat(&raw);
         mix.reset(raw);
-        TM_AUDIO_CHECK(hr);
-        if (!mix) return StreamStatus::failure(S_OK);
+        TM_RETURN_IF_FAILED_OR_NULL_AS(hr, mix, fail);
     }
     const MixFormat format = mix_format_of(*mix);
     const auto kind = tallowmere::sample_kind(format);
-    if (!kind) return StreamStatus::failure(E_NOTIMPL);
-    if (format.channels == 0 || format.sample_rate == 0) return StreamStatus::failure(E_NOTIMPL);
+    if (!kind) return fail(E_NOTIMPL);
+    if (format.channels == 0 || format.sample_rate == 0) return fail(E_NOTIMPL);
     kind_ = *kind;
     channels_ = format.channels;
     sample_rate_ = format.sample_rate;
 
-    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!event_) return StreamStatus::failure(HRESULT_FROM_WIN32(GetLastError()));
+    event_ = make_auto_reset_event();
+    if (!event_) return fail(HRESULT_FROM_WIN32(GetLastError()));
 
-    TM_AUDIO_CHECK(capture_client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                               capture_buffer_duration, 0, mix.get(), nullptr));
-    TM_AUDIO_CHECK(capture_client_->SetEventHandle(event_));
+    TM_RETURN_IF_FAILED_AS(capture_client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                                       capture_buffer_duration, 0, mix.get(), nullptr),
+                           fail);
+    TM_RETURN_IF_FAILED_AS(capture_client_->SetEventHandle(event_.get()), fail);
 
-    TM_AUDIO_CHECK_OBJECT(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                         reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
-                          render_client_);
-    // The output may run another rate or channel layout; the audio engine
-    // converts from the card's format.
-    TM_AUDIO_CHECK(render_client_->Initialize(
-        AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-        render_buffer_duration, 0, mix.get(), nullptr));
+    TM_RETURN_IF_FAILED_OR_NULL_AS(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                  reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
+                                   render_client_, fail);
+    // The card's sample format and rate; the audio engine converts the rate
+    // for the output. The speakers: the output's when it has more than the
+    // card has channels, so that the channel mix (channel_map.h) reaches
+    // each of them, else the card's own layout (channel_map.h says why).
+    const Speakers speakers = output_speakers(render_client_.Get());
+    render_channels_ = render_channel_count(channels_, speakers.count);
+    WAVEFORMATEXTENSIBLE widened{};
+    const WAVEFORMATEX* render_format = mix.get();
+    if (render_channels_ != channels_) {
+        widened = speaker_format(kind_, sample_rate_, speakers);
+        render_format = &widened.Format;
+    }
+    TM_RETURN_IF_FAILED_AS(render_client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                                      AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                                          AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+                                                      render_buffer_duration, 0, render_format, nullptr),
+                           fail);
     mix.reset();
 
-    TM_AUDIO_CHECK_OBJECT(capture_client_->GetService(IID_PPV_ARGS(&capture_)), capture_);
-    TM_AUDIO_CHECK_OBJECT(render_client_->GetService(IID_PPV_ARGS(&render_)), render_);
+    TM_RETURN_IF_FAILED_OR_NULL_AS(capture_client_->GetService(IID_PPV_ARGS(&capture_)), capture_, fail);
+    TM_RETURN_IF_FAILED_OR_NULL_AS(render_client_->GetService(IID_PPV_ARGS(&render_)), render_, fail);
     UINT32 frames = 0;
-    TM_AUDIO_CHECK(render_client_->GetBufferSize(&frames));
+    TM_RETURN_IF_FAILED_AS(render_client_->GetBufferSize(&frames), fail);
     buffer_frames_ = frames;
+    capture_lost_frames_ = 0;
+    discontinuities_ = 0;
+    next_position_.reset();
 
-    // 10 ms of silence ahead of the first packet, so that the first one does
-    // not meet an empty buffer that has already underrun.
-    const UINT32 prefill = sample_rate_ / 100;
-    BYTE* data = nullptr;
-    if (SUCCEEDED(render_->GetBuffer(prefill, &data)) && data) {
-        std::memset(data, 0, std::size_t{prefill} * channels_ * bytes_per_sample(kind_));
-        render_->ReleaseBuffer(prefill, 0);
-    }
+    // No silence ahead of the first packet: the pass-through fills the empty
+    // buffer to its target with the first one.
+    const double cap_ms = std::min<double>(render_fill_limit_ms, 1000.0 * buffer_frames_ / sample_rate_);
+    pass_.emplace(channels_, sample_rate_,
+                  level_target_ms(period_ms(capture_client_.Get()), period_ms(render_client_.Get()), cap_ms), cap_ms);
 
-    TM_AUDIO_CHECK(capture_client_->Start());
-    TM_AUDIO_CHECK(render_client_->Start());
+    TM_RETURN_IF_FAILED_AS(capture_client_->Start(), fail);
+    TM_RETURN_IF_FAILED_AS(render_client_->Start(), fail);
     return StreamStatus::success();
 }
 
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
-                               std::uint32_t& padding) noexcept {
-    padding = 0;
-    const std::uint32_t target = fill_target_frames(sample_rate_);
-    const std::size_t frame_bytes = std::size_t{channels_} * bytes_per_sample(kind_);
+                               double now_s) noexcept {
+    if (!pass_) return fail(E_UNEXPECTED);
+    const std::size_t render_frame_bytes = std::size_t{render_channels_} * bytes_per_sample(kind_);
     // One event can stand for several packets: the event is auto-reset, and
     // while this thread was late (commands, scheduling) more packets may have
     // arrived. Draining until GetNextPacketSize says 0 keeps the small capture
     // buffer from overflowing.
     for (bool first = true;; first = false) {
         UINT32 next = 0;
-        TM_AUDIO_CHECK(capture_->GetNextPacketSize(&next));
+        TM_RETURN_IF_FAILED_AS(capture_->GetNextPacketSize(&next), fail);
         if (next == 0) {
             if (first) {
                 const StreamStatus alive = check();
@@ -155,31 +216,61 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         BYTE* in = nullptr;
         UINT32 frames = 0;
         DWORD flags = 0;
-        const HRESULT got = capture_->GetBuffer(&in, &frames, &flags, nullptr, nullptr);
-        TM_AUDIO_CHECK(got);
+        UINT64 position = 0;
+        const HRESULT got = capture_->GetBuffer(&in, &frames, &flags, &position, nullptr);
+        TM_RETURN_IF_FAILED_AS(got, fail);
         // Nothing was handed out, so there is nothing to release either.
         if (got == AUDCLNT_S_BUFFER_EMPTY) break;
+        if (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) ++discontinuities_;
+        if (next_position_ && position > *next_position_) capture_lost_frames_ += position - *next_position_;
+        next_position_ = position + frames;
 
-        UINT32 buffered = 0;
-        TM_AUDIO_CHECK(render_client_->GetCurrentPadding(&buffered));
-        const PumpPlan plan = plan_packet(buffer_frames_, buffered, target, frames);
-        if (plan.frames > 0) {
-            BYTE* out = nullptr;
-            TM_AUDIO_CHECK_OBJECT(render_->GetBuffer(plan.frames, &out), out);
-            const std::size_t bytes = plan.frames * frame_bytes;
-            if (!in || (flags & AUDCLNT_BUFFERFLAGS_SILENT))
-                std::memset(out, 0, bytes);
-            else
-                std::memcpy(out, in + plan.skip * frame_bytes, bytes);
-            // Independent single values: no ordering with anything else needed.
-            const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
-            apply_gain(out, std::size_t{plan.frames} * channels_, kind_, gain);
-            TM_AUDIO_CHECK(render_->ReleaseBuffer(plan.frames, 0));
+        const float* source = nullptr;
+        if (in && !(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
+            const std::size_t samples = std::size_t{frames} * channels_;
+            if (kind_ == SampleKind::Float32) {
+                in_floats_.resize(samples);
+                std::memcpy(in_floats_.data(), in, samples * sizeof(float));
+            } else {
+                in_floats_.resize(samples);
+                int16_to_float(in, in_floats_.data(), samples);
+            }
+            source = in_floats_.data();
         }
-        TM_AUDIO_CHECK(capture_->ReleaseBuffer(frames));
+        // Read back right before the write: the level the packet meets.
+        UINT32 buffered = 0;
+        TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
+        pass_->process(source, frames, buffered, now_s, out_frames_);
+        TM_RETURN_IF_FAILED_AS(capture_->ReleaseBuffer(frames), fail);
+
+        const auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
+        if (out_count == 0) continue;
+        if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return fail(E_UNEXPECTED);
+        std::vector<float>* speakers = &out_frames_;
+        if (!is_plain_copy(channels_, render_channels_, channel_choice_)) {
+            mapped_.resize(std::size_t{out_count} * render_channels_);
+            map_channels(out_frames_.data(), channels_, mapped_.data(), render_channels_, out_count, channel_choice_);
+            speakers = &mapped_;
+        }
+        // Independent single values: no ordering with anything else needed.
+        const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
+        apply_gain(speakers->data(), speakers->size(), SampleKind::Float32, gain);
+        BYTE* out = nullptr;
+        TM_RETURN_IF_FAILED_OR_NULL_AS(render_->GetBuffer(out_count, &out), out, fail);
+        if (kind_ == SampleKind::Float32)
+            std::memcpy(out, speakers->data(), std::size_t{out_count} * render_frame_bytes);
+        else
+            float_to_int16(speakers->data(), out, speakers->size());
+        TM_RETURN_IF_FAILED_AS(render_->ReleaseBuffer(out_count, 0), fail);
     }
-    UINT32 after = 0;
-    if (SUCCEEDED(render_client_->GetCurrentPadding(&after))) padding = after;
+    return StreamStatus::success();
+}
+
+StreamStatus AudioStream::sample_level(double now_s) noexcept {
+    if (!pass_) return StreamStatus::success();
+    UINT32 buffered = 0;
+    TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
+    pass_->sample(buffered, now_s);
     return StreamStatus::success();
 }
 
@@ -191,7 +282,7 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
 // instead of endless silence.
 StreamStatus AudioStream::check() noexcept {
     UINT32 queued = 0;
-    TM_AUDIO_CHECK(capture_client_->GetCurrentPadding(&queued));
+    TM_RETURN_IF_FAILED_AS(capture_client_->GetCurrentPadding(&queued), fail);
     return StreamStatus::success();
 }
 
@@ -203,10 +294,10 @@ void AudioStream::stop() noexcept {
     render_.Reset();
     capture_client_.Reset();
     render_client_.Reset();
+    pass_.reset();
     // Closed only once the client that signals it is gone, so that the
     // handle value cannot be reused and signalled under another object.
-    if (event_) CloseHandle(event_);
-    event_ = nullptr;
+    event_.reset();
 }
 
 }  // namespace tallowmere

@@ -1,5 +1,10 @@
 // One running pass-through: an event-driven shared-mode capture stream on the
-// card's endpoint and a render stream on the output in the same format.
+// card's endpoint and a render stream on the output in the card's sample
+// format and rate, on the output's speakers when it has more of them than
+// the card has channels (channel_map.h), with the card's sound resampled
+// on its way (PassThrough) so that the render buffer holds a steady, low
+// level whatever the two clocks do, and its channels laid out as the card's
+// profile asks.
 //
 // Threads: the audio thread "ton" only; every WASAPI object here belongs to
 // it (multithreaded apartment). Reads AudioShared's volume and muted atomics
@@ -14,9 +19,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "audio/pass_through.h"
 #include "audio/pump.h"
 #include "audio/types.h"
+#include "base/choices.h"
+#include "base/win/handle.h"
 
 namespace tallowmere {
 
@@ -46,23 +55,41 @@ public:
     StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id,
                       AudioEndpoint& output);
 
-    // Drains every waiting capture packet into the render buffer. `padding`
-    // receives the frames buffered afterwards (0 when that cannot be read).
-    StreamStatus pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
-                      std::uint32_t& padding) noexcept;
+    // How the card's channels go onto the output's speakers from the next
+    // packet on; kept across stop and open (it is the running card's
+    // choice, not the stream's).
+    void set_channel_choice(AudioChannelsChoice c) noexcept { channel_choice_ = c; }
+    AudioChannelsChoice channel_choice() const noexcept { return channel_choice_; }
+
+    // Drains every waiting capture packet into the render buffer. `now_s`:
+    // a steady clock in seconds.
+    StreamStatus pump(const std::atomic<float>& volume, const std::atomic<bool>& muted, double now_s) noexcept;
+
+    // Reads the render buffer's level between packets, for its time average.
+    StreamStatus sample_level(double now_s) noexcept;
 
     // Asks the capture stream whether it is still alive, for a wait that
     // brought no packet.
     StreamStatus check() noexcept;
 
+    // The level's time average over the last second, its target and the
+    // resampler's correction; nothing before open.
+    const PassThrough* pass_through() const { return pass_ ? &*pass_ : nullptr; }
+
     void stop() noexcept;
 
     bool running() const { return running_; }
-    HANDLE event() const { return event_; }
+    HANDLE event() const { return event_.get(); }
     std::uint32_t sample_rate() const { return sample_rate_; }
     std::uint32_t buffer_frames() const { return buffer_frames_; }
     SampleKind sample_kind() const { return kind_; }
+    // The card's channels, and those of the render stream (channel_map.h).
     std::uint16_t channels() const { return channels_; }
+    std::uint16_t render_channels() const { return render_channels_; }
+    // Frames the capture side lost before they reached this thread (the
+    // device position jumped), and packets flagged as a discontinuity.
+    std::uint64_t capture_lost_frames() const { return capture_lost_frames_; }
+    std::uint32_t discontinuities() const { return discontinuities_; }
 
 private:
     StreamStatus open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
@@ -72,12 +99,19 @@ private:
     Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_;
     Microsoft::WRL::ComPtr<IAudioClient> render_client_;
     Microsoft::WRL::ComPtr<IAudioRenderClient> render_;
-    HANDLE event_ = nullptr;
+    unique_handle event_;
     bool running_ = false;
+    AudioChannelsChoice channel_choice_ = AudioChannelsChoice::AsDelivered;
     std::uint16_t channels_ = 0;
+    std::uint16_t render_channels_ = 0;
     std::uint32_t sample_rate_ = 0;
     SampleKind kind_ = SampleKind::Float32;
     std::uint32_t buffer_frames_ = 0;
+    std::optional<PassThrough> pass_;
+    std::vector<float> in_floats_, out_frames_, mapped_;
+    std::uint64_t capture_lost_frames_ = 0;
+    std::uint32_t discontinuities_ = 0;
+    std::optional<std::uint64_t> next_position_;
 };
 
 }  // namespace tallowmere

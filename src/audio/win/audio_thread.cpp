@@ -1,11 +1,18 @@
 // The audio thread "ton". Runs the pass-through loop below; owns every WASAPI
 // object (multithreaded apartment). Shared state: AudioShared — source,
-// output, state and buffer_ms written under its lock (held only to copy),
-// volume and muted read without it. Commands arrive over the channel from the
-// window thread and are taken only between waits.
-#include "audio/win/audio_thread.h"
+// output, state, the level figures (levels, from each stream's first packet
+// on) and the counts written under its lock (held only to copy), volume and
+// muted read without it. Waits for capture packets 2 ms at a time and reads
+// the render level in between. Commands arrive over the channel from the
+// window thread and are taken only between waits; a channel choice changes
+// the mix of the next packet without touching the streams.
 
-#include <objbase.h>
+// First: MinGW-w64 10's mfapi.h (through com_scope.h) and audioclient.h's
+// ksmedia.h define the same DirectShow types; ksmedia.h steps aside when
+// they are there already, mfapi.h does not.
+#include "base/win/com_scope.h"
+
+#include "audio/win/audio_thread.h"
 
 #include <chrono>
 
@@ -25,7 +32,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds retry_interval{2000};
 constexpr milliseconds retry_after_stream_error{500};
 constexpr DWORD idle_sleep_ms = 250;
-constexpr DWORD packet_wait_ms = 50;
+constexpr milliseconds packet_wait{50};
+// Between packets the render level is read this often, for its time
+// average: under winepulse it falls in whole 10 ms periods, and a reading
+// only at each packet would see it always on the same side of a period.
+constexpr DWORD level_poll_ms = 2;
+
+double seconds_of(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
 class AudioLoop {
 public:
@@ -48,12 +61,20 @@ public:
                 if (!stream_.running()) Sleep(idle_sleep_ms);
             }
             if (stream_.running()) {
-                // A capture stream that stays quiet for a whole wait may
-                // have lost its device; asking it turns that into a failure.
-                if (WaitForSingleObject(stream_.event(), packet_wait_ms) == WAIT_OBJECT_0)
+                if (WaitForSingleObject(stream_.event(), level_poll_ms) == WAIT_OBJECT_0) {
+                    last_packet_ = Clock::now();
                     pump();
-                else
-                    fail_if(stream_.check());
+                } else {
+                    const auto now = Clock::now();
+                    fail_if(stream_.sample_level(seconds_of(now)));
+                    // A capture stream that stays quiet for a whole wait may
+                    // have lost its device; asking it turns that into a
+                    // failure.
+                    if (stream_.running() && now - last_packet_ >= packet_wait) {
+                        last_packet_ = now;
+                        fail_if(stream_.check());
+                    }
+                }
             }
             if (!take_commands()) break;
         }
@@ -82,6 +103,11 @@ private:
                     source_choice_ = std::move(c.source);
                     restart();
                     break;
+                case AudioCommand::Kind::SetChannels:
+                    // Only the mix of the packets to come changes: the
+                    // streams stay as they are, and the sound is not cut.
+                    stream_.set_channel_choice(c.channels);
+                    break;
             }
         }
     }
@@ -104,6 +130,7 @@ private:
         }
         AudioEndpoint output;
         const StreamStatus status = stream_.open(source->id, output_choice_, output);
+        last_packet_ = Clock::now();
         std::lock_guard lock(shared_->lock);
         shared_->source = *source;
         if (status.failed) {
@@ -111,7 +138,7 @@ private:
         } else {
             shared_->state = AudioState{AudioState::Kind::Running, {}};
             shared_->output = std::move(output);
-            shared_->buffer_ms = 0.0f;
+            shared_->levels.reset();
         }
     }
 
@@ -122,15 +149,27 @@ private:
     }
 
     void pump() {
-        std::uint32_t padding = 0;
-        const StreamStatus status = stream_.pump(shared_->volume, shared_->muted, padding);
+        const StreamStatus status = stream_.pump(shared_->volume, shared_->muted, seconds_of(Clock::now()));
         if (!status.failed) {
-            const float ms = buffered_ms(padding, stream_.sample_rate());
-            std::lock_guard lock(shared_->lock);
-            shared_->buffer_ms = ms;
+            publish_level();
             return;
         }
         fail_if(status);
+    }
+
+    void publish_level() {
+        const PassThrough* p = stream_.pass_through();
+        if (!p) return;
+        std::lock_guard lock(shared_->lock);
+        shared_->levels = AudioLevels{static_cast<float>(p->control().average_ms()),
+                                      static_cast<float>(p->control().target_ms()),
+                                      static_cast<float>(p->control().correction_ppm())};
+        shared_->dropped_frames = p->counts().dropped_frames;
+        shared_->refills = p->counts().refills;
+        shared_->last_drop_padding = p->counts().last_drop_padding;
+        shared_->last_drop_frames = p->counts().last_drop_frames;
+        shared_->capture_lost_frames = stream_.capture_lost_frames();
+        shared_->discontinuities = stream_.discontinuities();
     }
 
     // A running stream that failed: report it, drop it, retry soon.
@@ -150,6 +189,7 @@ private:
     AudioSourceChoice source_choice_;
     std::string card_name_;  // empty until the first SetSource
     Clock::time_point next_attempt_;
+    Clock::time_point last_packet_;
     AudioStream stream_;
 };
 
@@ -161,13 +201,11 @@ std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared, std:
     auto thread = Thread::start(L"ton", [rx = std::move(rx), shared = std::move(shared), output = std::move(output),
                                          source = std::move(source)]() mutable {
         // A failed COM start is not fatal here: every later call fails on its
-        // own and shows up as the Failed state.
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        {
-            AudioLoop loop(std::move(rx), std::move(shared), std::move(output), std::move(source));
-            loop.run();
-        }
-        if (SUCCEEDED(com)) CoUninitialize();
+        // own and shows up as the Failed state. The loop, and with it every
+        // WASAPI object, ends before the scope does.
+        const ComScope com(COINIT_MULTITHREADED);
+        AudioLoop loop(std::move(rx), std::move(shared), std::move(output), std::move(source));
+        loop.run();
     });
     if (!thread) return std::nullopt;
     return AudioHandle(std::move(tx), std::move(*thread));

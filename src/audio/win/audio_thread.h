@@ -14,11 +14,14 @@
 namespace tallowmere {
 
 struct AudioCommand {
-    enum class Kind { SetSource, SetOutput, Stop };
+    enum class Kind { SetSource, SetOutput, SetChannels, Stop };
     Kind kind = Kind::Stop;
     std::string card_name;              // SetSource: the running capture device's friendly name
     AudioSourceChoice source;           // SetSource
     std::optional<std::string> output;  // SetOutput: endpoint id, absent = Windows default
+    // SetChannels: the running capture device's choice; takes effect with
+    // the next packet, without reopening anything.
+    AudioChannelsChoice channels = AudioChannelsChoice::AsDelivered;
 };
 
 class AudioHandle {

@@ -17,7 +17,9 @@ constexpr std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<s
 // for a function whose result is not an HRESULT (TM_RETURN_IF_FAILED_AS), or,
 // for a step of a longer creation, after naming the failing call in `record`
 // (anything with `step` and `hr`), so that a failure says where it happened
-// (TM_STEP).
+// (TM_STEP). A call that reports success but leaves its out-object null
+// fails as well, as S_OK, where the caller would otherwise go on with
+// nothing (TM_RETURN_IF_FAILED_OR_NULL_AS).
 #define TM_RETURN_IF_FAILED(expr)              \
     do {                                       \
         const HRESULT tm_hr_ = (expr);         \
@@ -28,6 +30,12 @@ constexpr std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<s
     do {                                           \
         const HRESULT tm_hr_ = (expr);             \
         if (FAILED(tm_hr_)) return convert(tm_hr_); \
+    } while (0)
+
+#define TM_RETURN_IF_FAILED_OR_NULL_AS(expr, object, convert) \
+    do {                                                       \
+        TM_RETURN_IF_FAILED_AS(expr, convert);                 \
+        if (!(object)) return convert(S_OK);                   \
     } while (0)
 
 #define TM_STEP(record, name, expr)            \

@@ -228,6 +228,10 @@ void run_menu_command(MainWindow& w, const MenuCommand& command) {
                 if (!edit_profile(w, [&](DeviceSettings& p) { apply_picture_choice(p, x); })) return;
                 apply_picture_settings(w);
             },
+            [&](const c::SetAudioChannels& x) {
+                if (!edit_profile(w, [&](DeviceSettings& p) { p.audio_channels = x.value; })) return;
+                send_audio_channels(w);
+            },
         },
         command);
 }

@@ -129,6 +129,14 @@ void apply_picture_settings(MainWindow& w) {
     w.shared->wake();
 }
 
+void send_audio_channels(MainWindow& w) {
+    if (!w.audio) return;
+    AudioCommand c;
+    c.kind = AudioCommand::Kind::SetChannels;
+    c.channels = w.device_key ? profile_for(w.settings, *w.device_key).audio_channels : AudioChannelsChoice{};
+    w.audio->send(std::move(c));
+}
+
 void update_title(MainWindow& w, const std::string& display_name) {
     std::wstring title = to_wide(window_title(display_name));
     if (title == w.title) return;
@@ -151,7 +159,10 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     }
 
     // The running device: a change brings its profile and tells the audio
-    // thread which card's sound to look for.
+    // thread how to lay out the card's channels and which card's sound to
+    // look for (in that order, so that the new card's first packet is
+    // mixed as its profile says). A device that goes changes neither: the
+    // sound goes on as it was until the next card arrives.
     std::optional<std::pair<std::string, std::string>> device;
     {
         std::lock_guard g(w.capture_shared->status_lock);
@@ -163,6 +174,7 @@ void on_tick(MainWindow& w, Clock::time_point now) {
         w.device_key = link;
         apply_picture_settings(w);
         if (w.audio && device) {
+            send_audio_channels(w);
             AudioCommand c;
             c.kind = AudioCommand::Kind::SetSource;
             c.card_name = device->first;

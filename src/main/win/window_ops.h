@@ -43,6 +43,9 @@ void request_screenshot(MainWindow& w);
 
 // Copies the current device's picture choices and the scaling into SharedState.
 void apply_picture_settings(MainWindow& w);
+// Tells the audio thread the current device's channel choice (the default
+// without a current device); nothing without an audio thread.
+void send_audio_channels(MainWindow& w);
 // Sets the window text when the title for this display name differs from
 // the last one, and publishes the name as SharedState::device_name.
 void update_title(MainWindow& w, const std::string& display_name);

@@ -344,7 +344,7 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
             std::lock_guard a(in_.audio->lock);
             o.audio_state = in_.audio->state;
             if (in_.audio->source) o.audio_source_name = in_.audio->source->name;
-            o.audio_buffer_ms = in_.audio->buffer_ms;
+            o.audio_levels = in_.audio->levels;
         }
     }
     o.volume = in_.audio->volume.load(std::memory_order_relaxed);

@@ -8,6 +8,30 @@
 #   wait_state <State> <ms>       until the driver reports that state
 #   wait_field <n> <value> <ms>   until field n of the state line reads value
 #   feed_tone                     1 kHz into the card's sink, until the end
+#   drift_source <ppm>            capture endpoint "Digital Audio Interface
+#                                 (Drift Card)": two steady tones (1234.5 Hz
+#                                 left, 1733.7 Hz right) from a clock off by
+#                                 <ppm> (tools/rig/paced_source.py), until the end
+#   record_frames <source> <s>    exactly <s> seconds of frames into $work/rec.raw
+#   continuity <file>             the driver's cut count of the two tones in
+#                                 <file>: "$cuts $inserted $gaps" and $cut_detail
+#   card_source <name> <description> <rate> <channels> [left]
+#                                 capture endpoint <description>: a steady
+#                                 1 kHz tone (amplitude 0.5) at that rate and
+#                                 channel count, played into the null sink
+#                                 <name>_in, whose monitor the source remaps;
+#                                 with "left", silence on every channel but
+#                                 the first; until the end
+#   card44_source <description>   such a card at 44.1 kHz, stereo
+#   mono_source <description>     such a card with one channel, 48 kHz
+#   left_only_source <description>
+#                                 such a card, stereo at 48 kHz, the tone on
+#                                 the left only
+#   channel_figures <file>        both channels of a 48 kHz stereo float
+#                                 recording, "$left" and "$right", each
+#                                 "<peak> <amplitude> <Hz> <share>": the tone's
+#                                 amplitude and pitch where it sounds, and the
+#                                 share of 5 ms blocks where it does
 #   streams_on <sink>             how many streams play into it
 #   wait_no_stream <sink> <ms>    until none does
 #   hear <source> <lo> <hi>       until the left channel of <source> shows a
@@ -19,6 +43,8 @@ own_rig=""
 work=""
 feeder=""
 drvpid=""
+drifter=""
+card_feeders=()
 
 
 fail() {
@@ -30,6 +56,8 @@ fail() {
 audio_rig_cleanup() {
   set +e
   [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
+  [ -n "$drifter" ] && kill "$drifter" 2>/dev/null
+  card_sources_stop
   if [ -n "$drvpid" ]; then
     kill "$drvpid" 2>/dev/null
     wait "$drvpid" 2>/dev/null
@@ -178,4 +206,102 @@ wait_state() {
     "state $1"*) return 0 ;;
     *) fail "wanted state $1, got: $reply" ;;
   esac
+}
+
+# module-pipe-source delivers what its FIFO brings, at the writer's pace. It
+# makes the FIFO itself (and refuses one that exists).
+drift_source() {
+  local fifo="$work/drift.fifo"
+  pactl load-module module-pipe-source source_name=drift file="$fifo" rate=48000 channels=2 format=float32le \
+        "source_properties='device.description=\"Digital Audio Interface (Drift Card)\"'" >/dev/null
+  python3 "$root/tools/rig/paced_source.py" "$fifo" "$1" &
+  drifter=$!
+}
+
+# Beside the rig's own card (card_in, 48 kHz stereo): cards in the other
+# forms a capture card's sound input comes in. Wine's capture mix format
+# follows the source's rate and channel count (docs/wine-notes.md), so the
+# program meets each as it would on Windows. A remap of the null sink's
+# monitor gives the endpoint its exact name (the monitor itself would be
+# "Monitor of ..."), as pulse.sh does for the rig's card.
+card_source() {
+  local name=$1 description=$2 rate=$3 channels=$4 mix=""
+  local spec="rate=$rate channels=$channels format=float32le"
+  pactl load-module module-null-sink sink_name="${name}_in" $spec \
+        sink_properties=device.description="${name}_in" >/dev/null
+  pactl load-module module-remap-source source_name="$name" master="${name}_in.monitor" $spec \
+        "source_properties='device.description=\"$description\"'" >/dev/null
+  # sox's remix: "1" the tone, "0" a silent channel.
+  if [ "${5:-}" = left ]; then
+    mix="remix 1"
+    for (( c = 1; c < channels; c++ )); do mix+=" 0"; done
+  fi
+  sox -n -r "$rate" -c "$channels" -b 32 -e floating-point -t raw - synth 600 sine 1000 vol 0.5 $mix 2>/dev/null |
+    pacat --device="${name}_in" --raw --format=float32le --rate="$rate" --channels="$channels" \
+          --latency-msec=20 &
+  card_feeders+=("$!")
+}
+card44_source() { card_source card44 "$1" 44100 2; }
+mono_source() { card_source mono "$1" 48000 1; }
+left_only_source() { card_source left_only "$1" 48000 2 left; }
+
+card_sources_stop() {
+  local p
+  for p in "${card_feeders[@]}"; do kill "$p" 2>/dev/null; done
+  card_feeders=()
+  return 0
+}
+
+# On a loaded machine Wine's output may run dry for a few milliseconds now
+# and then (the continuity check counts such gaps against the rig's floor):
+# figures over the whole recording would then say "the wrong level, the
+# wrong pitch" where the question is only which speaker plays what. So the
+# amplitude is the median over the blocks where the tone sounds, and the
+# pitch the median of the periods that lie wholly inside such blocks, each
+# period from two rising zero crossings placed between their samples.
+channel_figures() {
+  local figures
+  figures=$(python3 - "$1" <<'PY'
+import array, math, statistics, sys
+a = array.array("f")
+raw = open(sys.argv[1], "rb").read()
+a.frombytes(raw[: len(raw) // 8 * 8])
+rate, block = 48000, 240
+for ch in (0, 1):
+    x = a[ch::2]
+    peak = max((abs(v) for v in x), default=0.0)
+    n = len(x) // block
+    rms = [math.sqrt(sum(v * v for v in x[b * block:(b + 1) * block]) / block) for b in range(n)]
+    loud = [r > 0.02 for r in rms]
+    amp = statistics.median([r for r, l in zip(rms, loud) if l]) * math.sqrt(2) if any(loud) else 0.0
+    crossings = [i - 1 + x[i - 1] / (x[i - 1] - x[i]) for i in range(1, n * block) if x[i - 1] < 0 <= x[i]]
+    periods = [b - a_ for a_, b in zip(crossings, crossings[1:])
+               if all(loud[int(a_) // block:int(b) // block + 1])]
+    hz = rate / statistics.median(periods) if periods else 0.0
+    print("%.4f %.4f %.2f %.2f" % (peak, amp, hz, sum(loud) / n if n else 0.0))
+PY
+)
+  { read -r left; read -r right; } <<<"$figures"
+  [ -n "$right" ] || fail "no figures of $1"
+}
+
+# A monitor hands out what its sink rendered in blocks as long as its
+# clients' latency, so a recording stopped by a clock loses its tail: take
+# exactly the frames asked for, however late they arrive.
+record_frames() {
+  local bytes=$(( 48000 * 8 * $2 ))
+  { timeout $(( $2 + 10 )) parecord --device="$1" --raw --format=float32le --rate=48000 --channels=2 \
+            --latency-msec=10 2>/dev/null || true; } | head -c "$bytes" >"$work/rec.raw"
+  [ "$(stat -c %s "$work/rec.raw")" -eq "$bytes" ] || fail "recording of $1 ended early"
+}
+
+continuity() {
+  ask continuity "Z:$1" 1234.5 1733.7
+  set -- $reply
+  [ "$1" = continuity ] || fail "no continuity figures: $reply"
+  [ "$2" -gt 0 ] && awk -v a="$6" -v b="$7" 'BEGIN { exit !(a > 0.4 && b > 0.4) }' ||
+    fail "no tones recorded: $reply"
+  cuts=$3 inserted=$4 gaps=$5
+  shift 7
+  cut_detail="$*"
 }

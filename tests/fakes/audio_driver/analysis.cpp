@@ -89,3 +89,182 @@ std::vector<double> burst_delays(const std::vector<float>& in, const std::vector
 }
 
 }  // namespace tallowmere::test
+
+namespace tallowmere::test {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+
+double wrap(double x) {
+    x = std::fmod(x + two_pi / 2, two_pi);
+    if (x <= 0) x += two_pi;
+    return x - two_pi / 2;
+}
+
+struct Fit {
+    double amplitude = 0, phase = 0, residue = 0;  // residue: rms left over / rms of the fit
+};
+
+// a·cos(w t) + b·sin(w t) + c over the block, t counted from its centre.
+Fit fit_block(const float* x, std::size_t n, double w) {
+    double cc = 0, ss = 0, cs = 0, c1 = 0, s1 = 0, xc = 0, xs = 0, x1 = 0;
+    const double mid = (static_cast<double>(n) - 1) / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) - mid;
+        const double c = std::cos(w * t), s = std::sin(w * t);
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        c1 += c;
+        s1 += s;
+        xc += x[i] * c;
+        xs += x[i] * s;
+        x1 += x[i];
+    }
+    // 3×3 normal equations by Cramer's rule.
+    const double m[3][3] = {{cc, cs, c1}, {cs, ss, s1}, {c1, s1, static_cast<double>(n)}};
+    const double r[3] = {xc, xs, x1};
+    auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    if (d == 0) return {};
+    double sol[3];
+    for (int k = 0; k < 3; ++k) {
+        double mk[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) mk[i][j] = j == k ? r[i] : m[i][j];
+        sol[k] = det(mk) / d;
+    }
+    Fit f;
+    f.amplitude = std::hypot(sol[0], sol[1]);
+    f.phase = std::atan2(-sol[1], sol[0]);  // x ≈ A cos(w t + phase)
+    double left = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) - mid;
+        const double e = x[i] - (sol[0] * std::cos(w * t) + sol[1] * std::sin(w * t) + sol[2]);
+        left += e * e;
+    }
+    const double fitted_rms = f.amplitude / std::sqrt(2.0);
+    f.residue = fitted_rms > 0 ? std::sqrt(left / static_cast<double>(n)) / fitted_rms : 1e9;
+    return f;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+Continuity tone_continuity(const std::vector<float>& s, double rate, double frequency, std::size_t block) {
+    Continuity out;
+    if (block == 0 || rate <= 0) return out;
+    const std::size_t n = s.size() / block;
+    out.blocks = n;
+    if (n < 3) return out;
+    const double w0 = two_pi * frequency / rate;
+    const double advance = w0 * static_cast<double>(block);
+    // First pass at the nominal frequency: the phase at each block's centre,
+    // and its step to the next block beyond the nominal advance.
+    std::vector<Fit> first(n);
+    for (std::size_t k = 0; k < n; ++k) first[k] = fit_block(s.data() + k * block, block, w0);
+    std::vector<double> step(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) step[k] = wrap(first[k + 1].phase - first[k].phase - advance);
+    std::vector<double> amps(n);
+    for (std::size_t k = 0; k < n; ++k) amps[k] = first[k].amplitude;
+    out.amplitude = median(amps);
+
+    // The local frequency offset: the median step of the neighbours.
+    constexpr std::size_t half = 12;
+    std::vector<double> local(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const std::size_t a = k > half ? k - half : 0, b = std::min(n - 1, k + half + 1);
+        local[k] = median(std::vector<double>(step.begin() + static_cast<std::ptrdiff_t>(a),
+                                              step.begin() + static_cast<std::ptrdiff_t>(b)));
+    }
+    // Thresholds: 0.03 rad is a fifth of one frame at 1234.5 Hz; a clean
+    // tone through a resampler stays far below either.
+    constexpr double step_limit = 0.03, residue_limit = 0.02, silent_fraction = 0.1;
+    std::vector<char> bad(n, 0), silent(n, 0);
+    std::vector<double> jump(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double dev = k + 1 < n ? local[k] : local[n - 2];
+        const double w = w0 + dev / static_cast<double>(block);
+        const Fit f = fit_block(s.data() + k * block, block, w);
+        // Silence of 2.5 ms or more anywhere in the block (a period of
+        // either tone is shorter) counts as a gap.
+        bool quiet = f.amplitude < silent_fraction * out.amplitude;
+        constexpr std::size_t window = 120;
+        for (std::size_t w0i = 0; !quiet && w0i + window <= block; w0i += window / 2) {
+            float peak = 0;
+            for (std::size_t i = 0; i < window; ++i) peak = std::max(peak, std::fabs(s[k * block + w0i + i]));
+            quiet = peak < silent_fraction * out.amplitude;
+        }
+        if (quiet) {
+            bad[k] = silent[k] = 1;
+        } else if (f.residue > residue_limit) {
+            bad[k] = 1;
+        }
+        if (k + 1 < n) {
+            jump[k] = wrap(step[k] - local[k]);
+            if (std::fabs(jump[k]) > step_limit) bad[k] = 1;
+        }
+    }
+    for (std::size_t k = 0; k < n;) {
+        if (!bad[k]) {
+            ++k;
+            continue;
+        }
+        ContinuityEvent e;
+        e.block = k;
+        double total = 0;
+        while (k < n && bad[k]) {
+            e.silent = e.silent || silent[k];
+            total += jump[k];
+            ++k;
+            ++e.blocks;
+        }
+        e.step = wrap(total);
+        out.events.push_back(e);
+    }
+    return out;
+}
+
+std::vector<ContinuityEvent> merge_events(const std::vector<ContinuityEvent>& a,
+                                          const std::vector<ContinuityEvent>& b) {
+    std::vector<ContinuityEvent> all(a);
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.block < y.block; });
+    std::vector<ContinuityEvent> out;
+    for (const auto& e : all) {
+        if (!out.empty() && e.block <= out.back().block + out.back().blocks + 1) {
+            auto& o = out.back();
+            o.blocks = std::max(o.block + o.blocks, e.block + e.blocks) - o.block;
+            o.silent = o.silent || e.silent;
+            continue;
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+long frames_of_steps(double step_a, double fa, double step_b, double fb, double rate, long limit) {
+    long best = 0;
+    double best_err = 1e9;
+    for (long m = -limit; m <= limit; ++m) {
+        const double ea = wrap(step_a - two_pi * fa * static_cast<double>(m) / rate);
+        const double eb = wrap(step_b - two_pi * fb * static_cast<double>(m) / rate);
+        const double err = std::fabs(ea) + std::fabs(eb);
+        if (err < best_err) {
+            best_err = err;
+            best = m;
+        }
+    }
+    return best;
+}
+
+}  // namespace tallowmere::test

@@ -13,6 +13,18 @@
 //   buffer <ms>                samples buffer_ms every 5 ms: "buffer <min> <mean> <max>"
 //   tone <file> <channels> <channel>   "tone <Hz> <rms> <peak> <frames>" of a float32 recording at 48 kHz
 //   delays <file>              stereo float32 recording, left = input, right = output: "delays <ms> <ms> ..."
+//   continuity <file> <Hz left> <Hz right>
+//                              stereo float32 recording of two steady tones:
+//                              "continuity <blocks> <cuts> <inserted> <gaps> <amp left> <amp right> <ms>:<frames>..."
+//                              (20 ms blocks; each cut with its time and the
+//                              frames lost, negative when inserted; a gap
+//                              shows as "<ms>:gap")
+//   counts                     "counts <frames dropped at the cap> <refills of a dry
+//                              buffer> <frames lost on the capture side> <discontinuities>
+//                              <target ms> <correction ppm> <padding and frames at the last drop>"
+//   reference <source id>      the rig's floor: a plain WASAPI copy loop from that source to the
+//                              default output (reference_loop.h) beside the thread: "ok"
+//   reference stop             "ok <HRESULT it ended with>"
 //   quit                       stops the thread: "bye"
 //
 // Threads: the main thread reads commands; the audio thread "ton" runs as in
@@ -27,6 +39,7 @@
 #include <thread>
 
 #include "analysis.h"
+#include "reference_loop.h"
 #include "audio/win/audio_thread.h"
 #include "audio/win/endpoints.h"
 
@@ -42,7 +55,7 @@ struct Snapshot {
 
 Snapshot snapshot(AudioShared& s) {
     std::lock_guard lock(s.lock);
-    return {s.state, s.source, s.output, s.buffer_ms};
+    return {s.state, s.source, s.output, s.levels ? s.levels->buffer_ms : 0.0f};
 }
 
 std::string state_line(const Snapshot& s) {
@@ -76,6 +89,7 @@ int main() {
         say("error thread");
         return 1;
     }
+    test::ReferenceLoop reference;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -177,6 +191,58 @@ int main() {
             std::ostringstream o;
             o << "delays";
             for (double d : test::burst_delays(*l, *r, 48000, 300)) o << ' ' << d;
+            say(o.str());
+        } else if (cmd == "counts") {
+            std::lock_guard lock(shared->lock);
+            const AudioLevels levels = shared->levels.value_or(AudioLevels{});
+            say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->refills) + ' ' +
+                std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities) + ' ' +
+                std::to_string(levels.target_ms) + ' ' + std::to_string(levels.correction_ppm) + ' ' +
+                std::to_string(shared->last_drop_padding) + ' ' + std::to_string(shared->last_drop_frames));
+        } else if (cmd == "reference") {
+            const std::string arg = rest_of(in);
+            if (arg == "stop") {
+                reference.stop();
+                say("ok " + std::to_string(reference.result()));
+            } else {
+                say(reference.start(arg) ? "ok" : "error running");
+            }
+        } else if (cmd == "continuity") {
+            std::string path;
+            double fl = 0, fr = 0;
+            in >> path >> fl >> fr;
+            auto l = test::read_channel(path, 2, 0), r = test::read_channel(path, 2, 1);
+            if (!l || !r) {
+                say("error read " + path);
+                continue;
+            }
+            constexpr std::size_t block = 960;
+            const auto cl = test::tone_continuity(*l, 48000, fl, block);
+            const auto cr = test::tone_continuity(*r, 48000, fr, block);
+            const auto cuts = test::merge_events(cl.events, cr.events);
+            // The step of each channel within a merged event.
+            auto step_in = [](const std::vector<test::ContinuityEvent>& list, const test::ContinuityEvent& m) {
+                double s = 0;
+                for (const auto& e : list)
+                    if (e.block + e.blocks >= m.block && e.block <= m.block + m.blocks) s += e.step;
+                return s;
+            };
+            std::size_t inserted = 0, gaps = 0;
+            std::ostringstream detail;
+            for (const auto& c : cuts) {
+                detail << ' ' << c.block * 20 << ':';
+                if (c.silent) {
+                    ++gaps;
+                    detail << "gap";
+                    continue;
+                }
+                const long m = test::frames_of_steps(step_in(cl.events, c), fl, step_in(cr.events, c), fr, 48000, 960);
+                if (m < 0) ++inserted;
+                detail << m;
+            }
+            std::ostringstream o;
+            o << "continuity " << cl.blocks << ' ' << cuts.size() - gaps << ' ' << inserted << ' ' << gaps << ' '
+              << cl.amplitude << ' ' << cr.amplitude << detail.str();
             say(o.str());
         } else if (cmd == "quit") {
             break;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -135,13 +136,18 @@ TEST_F(AudioRig, StreamOpensInTheCardsMixFormat) {
     EXPECT_TRUE(stream.running());
     EXPECT_EQ(stream.sample_rate(), 48000u);
     EXPECT_EQ(stream.channels(), 2u);
+    EXPECT_EQ(stream.render_channels(), 2u) << "a stereo card on a stereo output keeps its layout";
     EXPECT_EQ(stream.sample_kind(), SampleKind::Float32);
     EXPECT_GE(stream.buffer_frames(), fill_target_frames(48000));
     EXPECT_EQ(output.id, default_render_id());
     std::atomic<float> volume{1.0f};
     std::atomic<bool> muted{false};
-    std::uint32_t padding = 0;
-    EXPECT_FALSE(stream.pump(volume, muted, padding).failed);
+    EXPECT_FALSE(stream.pump(volume, muted, 0.0).failed);
+    EXPECT_FALSE(stream.sample_level(0.002).failed);
+    // The level is steered to both periods and a margin, under the cap
+    // (winepulse's periods are 10 ms: 22 ms).
+    ASSERT_NE(stream.pass_through(), nullptr);
+    EXPECT_DOUBLE_EQ(stream.pass_through()->control().target_ms(), 22.0);
     stream.stop();
     EXPECT_FALSE(stream.running());
 
@@ -230,6 +236,46 @@ TEST_F(AudioRig, ThreadFollowsSourceAndOutputCommands) {
     EXPECT_FALSE(p.source);
 
     audio->stop();
+}
+
+// The figures the info panel shows come from the thread through AudioShared:
+// none before a stream has had a packet, then the level steered to its
+// target (22 ms on winepulse's 10 ms periods). The rig's microphone is a
+// null source, which delivers silence at its own pace: packets without a
+// test signal.
+TEST_F(AudioRig, ThreadPublishesTheLevelFiguresOfItsStream) {
+    auto mic = find_named(capture_, microphone);
+    ASSERT_TRUE(mic);
+    auto shared = std::make_shared<AudioShared>(1.0f, false);
+    auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
+    ASSERT_TRUE(audio);
+    wait_for(*shared, [](auto& x) { return !in_state(x, AudioState::Kind::Starting); });
+    {
+        std::lock_guard lock(shared->lock);
+        EXPECT_FALSE(shared->levels) << "figures without a stream";
+    }
+
+    AudioCommand cmd;
+    cmd.kind = AudioCommand::Kind::SetSource;
+    cmd.card_name = "Cam Link 4K";
+    cmd.source = AudioSourceChoice{AudioSourceChoice::Kind::Id, mic->id};
+    audio->send(std::move(cmd));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::optional<AudioLevels> levels;
+    while (!levels && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard lock(shared->lock);
+        levels = shared->levels;
+    }
+    const std::string state = audio_state_name(published(*shared).state);
+    // Stopped before any check can end the test: a handle whose thread still
+    // runs would wait for it for ever.
+    audio->stop();
+    ASSERT_TRUE(levels) << state;
+    EXPECT_FLOAT_EQ(levels->target_ms, 22.0f);
+    EXPECT_GE(levels->buffer_ms, 0.0f);
+    EXPECT_LE(levels->buffer_ms, static_cast<float>(render_fill_limit_ms));
+    EXPECT_LE(std::abs(levels->correction_ppm), 2000.0f);
 }
 
 }  // namespace

@@ -208,8 +208,19 @@ TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
     EXPECT_TRUE(v75.state & MFS_CHECKED);
     EXPECT_FALSE(native_item(volume.submenu, 0).state & MFS_CHECKED);
 
+    // The channel group after the sound output, before the separator.
+    const NativeItem as_delivered = native_item(menu, 8);
+    EXPECT_EQ(as_delivered.text, L"Sound channels: as delivered");
+    EXPECT_EQ(as_delivered.id, menu_id::AudioChannelsBase);
+    EXPECT_TRUE(as_delivered.type & MFT_RADIOCHECK);
+    EXPECT_TRUE(as_delivered.state & MFS_CHECKED);
+    EXPECT_EQ(native_item(menu, 9).text, L"Left channel on both sides");
+    EXPECT_FALSE(native_item(menu, 9).state & MFS_CHECKED);
+    EXPECT_EQ(native_item(menu, 10).text, L"Mono");
+    EXPECT_TRUE(native_item(menu, 11).type & MFT_SEPARATOR);
+
     // Format: one NV12 entry for the NV12/MJPEG pair, the HDR mode first.
-    const NativeItem format = native_item(menu, 10);
+    const NativeItem format = native_item(menu, 13);
     EXPECT_EQ(format.text, L"Format");
     ASSERT_NE(format.submenu, nullptr);
     EXPECT_EQ(GetMenuItemCount(format.submenu), 4);
@@ -218,7 +229,7 @@ TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
     EXPECT_EQ(native_item(format.submenu, 3).text, L"1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12");
 
     // A name with "&" keeps it (doubled, so the menu shows no access key).
-    const NativeItem video = native_item(menu, 9);
+    const NativeItem video = native_item(menu, 12);
     EXPECT_EQ(native_item(video.submenu, 2).text, L"Tom && Jerry Capture");
 
     const NativeItem tearing = native_item(menu, GetMenuItemCount(menu) - 3);
@@ -229,12 +240,13 @@ TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
     MenuSnapshot none;
     HMENU bare = create_context_menu(build_menu_tree(none, Settings{}));
     ASSERT_NE(bare, nullptr);
-    EXPECT_TRUE(native_item(bare, 10).state & MFS_GRAYED);  // Format
-    const NativeItem picture = native_item(bare, 11);
+    for (int i = 8; i <= 10; ++i) EXPECT_TRUE(native_item(bare, i).state & MFS_GRAYED) << i;  // channels
+    EXPECT_TRUE(native_item(bare, 13).state & MFS_GRAYED);  // Format
+    const NativeItem picture = native_item(bare, 14);
     EXPECT_FALSE(picture.state & MFS_GRAYED);
     for (int i = 3; i <= 6; ++i) EXPECT_TRUE(native_item(picture.submenu, i).state & MFS_GRAYED) << i;
-    EXPECT_TRUE(native_item(bare, 12).state & MFS_GRAYED);  // Window size
-    const NativeItem sources = native_item(native_item(bare, 9).submenu, 2);
+    EXPECT_TRUE(native_item(bare, 15).state & MFS_GRAYED);  // Window size
+    const NativeItem sources = native_item(native_item(bare, 12).submenu, 2);
     EXPECT_EQ(sources.text, L"No devices found");
     EXPECT_TRUE(sources.state & MFS_GRAYED);
     for (int i = 0; i < GetMenuItemCount(bare); ++i) EXPECT_NE(native_item(bare, i).id, 7u);
@@ -243,10 +255,12 @@ TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
 
 TEST_F(ContextMenuTest, ProfileEditsNeedACurrentDevice) {
     auto capture = fake_capture();
+    auto audio = fake_audio();
     const Settings before = w->settings;
     for (const MenuCommand& cmd :
          {MenuCommand{c::SetPicture{RangeChoice::Limited}}, MenuCommand{c::SetPicture{AspectChoice::Wide}},
-          MenuCommand{c::SetMode{ModeChoice{1920, 1080, 60.0, "NV12"}}}, MenuCommand{c::SetMode{std::nullopt}}}) {
+          MenuCommand{c::SetMode{ModeChoice{1920, 1080, 60.0, "NV12"}}}, MenuCommand{c::SetMode{std::nullopt}},
+          MenuCommand{c::SetAudioChannels{AudioChannelsChoice::Mono}}}) {
         run_menu_command(*w, cmd);
         EXPECT_EQ(w->settings, before);
         EXPECT_FALSE(w->dirty_since.has_value());
@@ -254,6 +268,7 @@ TEST_F(ContextMenuTest, ProfileEditsNeedACurrentDevice) {
         EXPECT_EQ(options(), DisplayOptions{});
     }
     EXPECT_TRUE(drain(capture).empty());
+    EXPECT_TRUE(drain(audio).empty());
 }
 
 TEST_F(ContextMenuTest, PictureChoicesEditTheProfileAndReachTheRenderer) {
@@ -353,6 +368,35 @@ TEST_F(ContextMenuTest, SoundCommands) {
     EXPECT_EQ(sent[2].output, "{o}");
     EXPECT_EQ(sent[3].kind, AudioCommand::Kind::SetOutput);
     EXPECT_FALSE(sent[3].output.has_value());
+}
+
+// The channel choice is the current card's: stored in its profile (back at
+// "as delivered" the profile goes), saved, and sent to the audio thread at
+// once, where it changes the mix without a restart.
+TEST_F(ContextMenuTest, ChannelChoiceEditsTheProfileAndReachesTheAudioThread) {
+    auto audio = fake_audio();
+    make_current();
+    const AudioChannelsChoice order[] = {AudioChannelsChoice::Left, AudioChannelsChoice::Mono,
+                                         AudioChannelsChoice::AsDelivered};
+    for (const AudioChannelsChoice choice : order) {
+        w->dirty_since.reset();
+        run_menu_command(*w, c::SetAudioChannels{choice});
+        EXPECT_EQ(profile_for(w->settings, kLink).audio_channels, choice);
+        EXPECT_TRUE(w->dirty_since.has_value()) << int(choice);
+    }
+    EXPECT_TRUE(w->settings.devices.empty()) << "nothing else was in the profile";
+    const auto sent = drain(audio);
+    ASSERT_EQ(sent.size(), std::size(order));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].kind, AudioCommand::Kind::SetChannels) << i;
+        EXPECT_EQ(sent[i].channels, order[i]) << i;
+    }
+    EXPECT_EQ(options(), DisplayOptions{}) << "not a picture choice";
+
+    // Without the audio thread the setting still changes.
+    w->audio.reset();
+    run_menu_command(*w, c::SetAudioChannels{AudioChannelsChoice::Mono});
+    EXPECT_EQ(profile_for(w->settings, kLink).audio_channels, AudioChannelsChoice::Mono);
 }
 
 TEST_F(ContextMenuTest, VolumeItemsSetTheVolumeAndUnmute) {

@@ -751,6 +751,7 @@ TEST_F(WindowTest, DeviceChangeBringsProfileTitleAndAudioSource) {
     DeviceSettings p;
     p.name = "  Konsole ";
     p.aspect = AspectChoice::Classic;
+    p.audio_channels = AudioChannelsChoice::Left;
     store_profile(w->settings, "\\\\?\\usb#VID_1", p);
 
     {
@@ -767,7 +768,12 @@ TEST_F(WindowTest, DeviceChangeBringsProfileTitleAndAudioSource) {
     wchar_t title[256] = {};
     GetWindowTextW(hwnd, title, 256);
     EXPECT_STREQ(title, L"Konsole (USB Video) \u2013 Tallowmere");
+    // The card's channel choice first, so that its first packet is mixed
+    // as its profile says, then its name.
     AudioCommand c;
+    ASSERT_EQ(rx->try_pop(c), ChannelCore<AudioCommand>::Status::Value);
+    EXPECT_EQ(c.kind, AudioCommand::Kind::SetChannels);
+    EXPECT_EQ(c.channels, AudioChannelsChoice::Left);
     ASSERT_EQ(rx->try_pop(c), ChannelCore<AudioCommand>::Status::Value);
     EXPECT_EQ(c.kind, AudioCommand::Kind::SetSource);
     EXPECT_EQ(c.card_name, "USB Video") << "the system name, not the display name";

@@ -1,0 +1,65 @@
+#include "audio/level_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tallowmere {
+
+namespace {
+
+// Gains: ppm per ms of level error and ppm per ms·s. The level moves by
+// 10⁻³ ms/s per ppm, so these put both poles at 0.2/s (critically damped):
+// in the drifting-clock simulation the level settles within half a minute.
+// The correction moves at most slew_ppm_per_s: 2000 ppm is 3.5 cents of
+// pitch, so even a full swing spread over a second and more is far below
+// anything heard as wobble (a singer's vibrato is some 50 cents at 5 Hz).
+constexpr double kp = 400.0;
+constexpr double ki = 40.0;
+constexpr double slew_ppm_per_s = 1500.0;
+constexpr double window_s = 1.0;
+constexpr double integrate_within_ms = 3.0;
+
+}  // namespace
+
+double level_target_ms(double capture_period_ms, double render_period_ms, double cap_ms) {
+    return std::min(capture_period_ms + render_period_ms + level_margin_ms, cap_ms);
+}
+
+void LevelControl::observe(double level_ms, double seconds) {
+    if (!(seconds > 0) || !std::isfinite(level_ms)) return;
+    history_.push_back({level_ms, seconds});
+    history_seconds_ += seconds;
+    while (history_.size() > 1 && history_seconds_ - history_.front().seconds >= window_s) {
+        history_seconds_ -= history_.front().seconds;
+        history_.pop_front();
+    }
+    const double error = average_ms() - target_ms_;
+    // The integral learns the clocks' difference. A large error (a refill,
+    // a burst after a stall) is mostly the proportional part's to remove:
+    // integrated at its full size it winds the integral up and overshoots
+    // into an underrun on the other side. So the integral grows at most as
+    // fast as a 3 ms error makes it, and not at all while the correction is
+    // at its limit in the same direction.
+    const double limited = std::clamp(error, -integrate_within_ms, integrate_within_ms);
+    const bool saturated = std::fabs(kp * error + integral_) >= max_correction_ppm && limited * integral_ > 0;
+    if (!saturated)
+        integral_ = std::clamp(integral_ + ki * limited * seconds, -max_correction_ppm, max_correction_ppm);
+    const double wanted = std::clamp(kp * error + integral_, -max_correction_ppm, max_correction_ppm);
+    const double most = slew_ppm_per_s * seconds;
+    correction_ = std::clamp(wanted, correction_ - most, correction_ + most);
+}
+
+void LevelControl::restart_average(double level_ms) {
+    history_.clear();
+    history_seconds_ = 0;
+    history_.push_back({level_ms, 1e-3});
+    history_seconds_ = 1e-3;
+}
+
+double LevelControl::average_ms() const {
+    double sum = 0;
+    for (const Sample& s : history_) sum += s.level_ms * s.seconds;
+    return history_seconds_ > 0 ? sum / history_seconds_ : 0.0;
+}
+
+}  // namespace tallowmere

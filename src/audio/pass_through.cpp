@@ -1,0 +1,78 @@
+#include "audio/pass_through.h"
+
+#include "audio/pump.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tallowmere {
+
+PassThrough::PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms)
+    : channels_(channels == 0 ? 1 : channels),
+      rate_(sample_rate == 0 ? 1 : sample_rate),
+      target_frames_(static_cast<std::uint32_t>(std::lround(target_ms * rate_ / 1000))),
+      cap_frames_(static_cast<std::uint32_t>(std::lround(cap_ms * rate_ / 1000))),
+      resampler_(channels_),
+      control_(target_ms) {}
+
+void PassThrough::sample(std::uint32_t padding, double now_s) {
+    if (!started_) return;
+    // The last reading held until now.
+    if (now_s > reading_s_) control_.observe(level_ms_, now_s - reading_s_);
+    level_ms_ = static_cast<double>(padding) * 1000.0 / rate_;
+    reading_s_ = now_s;
+}
+
+void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
+                          std::vector<float>& out) {
+    out.clear();
+    sample(padding, now_s);
+    if (in) {
+        resampler_.push(in, frames);
+    } else {
+        scratch_.assign(std::size_t{frames} * channels_, 0.0f);
+        resampler_.push(scratch_.data(), frames);
+    }
+    scratch_.resize((std::size_t{frames} * 2 + 64) * channels_);
+    const std::size_t made = resampler_.pull(scratch_.data(), scratch_.size() / channels_, control_.step());
+
+    // A dry buffer (or the first packet) is topped up with silence so that
+    // its time average starts at the target (half of this packet is gone on
+    // average before the next arrives): one short gap instead of an
+    // underrun at every late packet that follows.
+    std::size_t silence = 0;
+    if (padding == 0 || !started_) {
+        const std::size_t fill = target_frames_ + frames / 2;
+        if (made < fill) silence = fill - made;
+        ++counts_.refills;
+    }
+    // The cap counts the sound queued ahead of this packet: dropped is only
+    // what would start playing later than the cap (a backlog after a
+    // stall). A card that runs fast gains a whole period now and then, and
+    // Wine hands it over as two packets at once (seen at +1000 ppm: every
+    // 10 s); with the cap on the padding after the write, that second
+    // packet lost its tail whenever the level stood high in its 10 ms swing.
+    const std::size_t total = silence + made;
+    const PumpPlan plan = plan_packet(0xFFFFFFFFu, padding, cap_frames_ + static_cast<std::uint32_t>(made),
+                                      static_cast<std::uint32_t>(total));
+    const std::size_t skip = plan.skip;
+    counts_.dropped_frames += skip > silence ? skip - silence : 0;
+    if (skip > 0) {
+        counts_.last_drop_padding = padding;
+        counts_.last_drop_frames = static_cast<std::uint32_t>(total);
+    }
+    out.assign(silence * channels_, 0.0f);
+    out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(made * channels_));
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skip * channels_));
+
+    level_ms_ = static_cast<double>(padding + total - skip) * 1000.0 / rate_;
+    reading_s_ = now_s;
+    if (!started_ || silence > 0) {
+        // Time-averaged, a buffer just filled to the target after this
+        // packet holds about half a packet less.
+        control_.restart_average(level_ms_ - 500.0 * frames / rate_);
+        started_ = true;
+    }
+}
+
+}  // namespace tallowmere

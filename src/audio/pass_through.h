@@ -1,0 +1,65 @@
+// One captured packet's way to the render buffer: resampled at the level
+// controller's step, preceded by silence when the buffer had run dry (so it
+// refills to the target once instead of playing packet by packet from
+// empty), and cut only where the level would pass the hard cap. Plain
+// values; the WASAPI side feeds the padding in and writes what comes out.
+// One thread (the audio thread).
+//
+// The level steered is the render buffer's padding averaged over time, from
+// readings at every write and in between. Readings at the writes alone would
+// not do: winepulse takes the sound out in whole 10 ms periods, so the
+// padding just after a write reads 10 ms more or less depending on whether
+// the output's period fell just before or just after it — a phase that
+// drifts with the clocks' difference and that says nothing about the margin
+// against an underrun. The time average does not jump at that crossing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/level_control.h"
+#include "audio/resampler.h"
+
+namespace tallowmere {
+
+struct PassThroughCounts {
+    std::uint64_t dropped_frames = 0;  // thrown away at the cap
+    std::uint32_t refills = 0;         // dry buffers refilled (the start included)
+    // The padding and the frames to write at the last drop, for diagnosis.
+    std::uint32_t last_drop_padding = 0, last_drop_frames = 0;
+};
+
+class PassThrough {
+public:
+    // `target_ms` from level_target_ms; `cap_ms` the hard limit.
+    PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms);
+
+    // A packet of `frames` interleaved float frames (`in` null: silence)
+    // arriving while the render buffer holds `padding` frames. `out`
+    // receives the frames to write now (interleaved, possibly none).
+    // `now_s` is a steady clock in seconds.
+    void process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
+                 std::vector<float>& out);
+
+    // A reading of the padding between packets.
+    void sample(std::uint32_t padding, double now_s);
+
+    const LevelControl& control() const { return control_; }
+    const PassThroughCounts& counts() const { return counts_; }
+    std::uint32_t target_frames() const { return target_frames_; }
+    std::uint32_t cap_frames() const { return cap_frames_; }
+
+private:
+    unsigned channels_;
+    std::uint32_t rate_;
+    std::uint32_t target_frames_, cap_frames_;
+    Resampler resampler_;
+    LevelControl control_;
+    PassThroughCounts counts_;
+    bool started_ = false;
+    double level_ms_ = 0;     // the last reading
+    double reading_s_ = 0;    // and when it was taken
+    std::vector<float> scratch_;
+};
+
+}  // namespace tallowmere
