@@ -49,7 +49,8 @@ class ChoiceTableTest : public ::testing::Test {
 protected:
     void TearDown() override { set_english(true); }
 };
-using Choices = ::testing::Types<Matrix, RangeChoice, Transfer, DeinterlaceChoice, AspectChoice, Scaling>;
+using Choices =
+    ::testing::Types<Matrix, RangeChoice, Transfer, DeinterlaceChoice, AspectChoice, Scaling, AudioChannelsChoice>;
 TYPED_TEST_SUITE(ChoiceTableTest, Choices);
 
 // A new enumerator without a row, or a row for a number no enumerator
