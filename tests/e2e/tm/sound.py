@@ -361,3 +361,126 @@ def hear(driver, env, monitor, lo, hi, folder, timeout=60):
         return lo <= peak <= hi and 990 < freq < 1010 and rms > 0.65 * peak
 
     return wait_until(figures, timeout, f"a peak in [{lo}, {hi}] on {monitor}", until=accepted)
+
+
+# --- cards in other sound forms, and what plays per channel ----------------------------------
+class Feed:
+    """A steady 1 kHz sine (amplitude 0.5) at a rate and channel count into a
+    sink, until stopped; with left_only, silence on every channel but the
+    first (sox's remix: "1" the tone, "0" a silent channel)."""
+
+    def __init__(self, env, sink, rate, channels, left_only=False, freq=1000, amplitude=0.5, seconds=900):
+        mix = ["remix", "1"] + ["0"] * (channels - 1) if left_only else []
+        self.sox = subprocess.Popen(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "32",
+                                     "-e", "floating-point", "-t", "raw", "-", "synth", str(seconds), "sine",
+                                     str(freq), "vol", str(amplitude), *mix],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pacat = subprocess.Popen(["pacat", f"--device={sink}", "--raw", "--format=float32le", f"--rate={rate}",
+                                       f"--channels={channels}", "--latency-msec=20"], env=env, stdin=self.sox.stdout)
+        self.sox.stdout.close()
+
+    def stop(self):
+        Tone.stop(self)
+
+
+def card_source(e2e, mods, name, description, rate, channels, left_only=False):
+    """A capture endpoint `description` beside the rig's card (card_in, 48 kHz
+    stereo): the Feed above at that rate and channel count, played into the
+    null sink <name>_in, whose monitor the source <name> remaps. Wine's
+    capture mix format follows the source's rate and channel count
+    (docs/wine-notes.md), so the program meets the card as it would on
+    Windows; the remap gives the endpoint its exact name (the monitor itself
+    would be "Monitor of ..."), as tools/rig/pulse.sh does for the rig's
+    card. Unloaded and stopped at the test's teardown."""
+    spec = (f"rate={rate}", f"channels={channels}", "format=float32le")
+    mods.load("module-null-sink", f"sink_name={name}_in", *spec, f"sink_properties=device.description={name}_in")
+    mods.load("module-remap-source", f"source_name={name}", f"master={name}_in.monitor", *spec,
+              f"source_properties='device.description=\"{description}\"'")
+    feed = Feed(e2e.env, f"{name}_in", rate, channels, left_only)
+    e2e.on_cleanup(feed.stop)
+    return feed
+
+
+def card44_source(e2e, mods, description):
+    """A stereo card at 44.1 kHz."""
+    return card_source(e2e, mods, "card44", description, 44100, 2)
+
+
+def mono_source(e2e, mods, description):
+    """A card with one channel at 48 kHz."""
+    return card_source(e2e, mods, "mono", description, 48000, 1)
+
+
+def left_only_source(e2e, mods, description):
+    """A stereo card at 48 kHz with its tone on the left only."""
+    return card_source(e2e, mods, "left_only", description, 48000, 2, left_only=True)
+
+
+@dataclass
+class ChannelFigures:
+    """One channel of a recording: its peak; the tone's amplitude and pitch
+    where it sounds; the share of 5 ms blocks where it does (share), and of
+    those where any channel does (share_of_sound)."""
+    peak: float
+    amplitude: float
+    hz: float
+    share: float
+    share_of_sound: float
+
+    def __str__(self):
+        return (f"peak {self.peak:.4f}, amplitude {self.amplitude:.4f}, {self.hz:.2f} Hz, "
+                f"{self.share:.2f} sounding ({self.share_of_sound:.2f} of the sound)")
+
+
+def channel_figures(samples, rate=RATE, block=240, sounding_rms=0.02):
+    """ChannelFigures of each channel of a (frames, channels) recording.
+
+    On a loaded machine Wine's output may run dry for a few milliseconds now
+    and then: figures over the whole recording would then say "the wrong
+    level, the wrong pitch" where the question is only which speaker plays
+    what. So the amplitude is the median over the blocks where the tone
+    sounds, and the pitch the median of the periods that lie wholly inside
+    such blocks, each period from two rising zero crossings placed between
+    their samples. For the same reason share_of_sound counts only the blocks
+    where some channel sounds: the output running dry silences all of them
+    at once, a channel map gone wrong only some."""
+    n = len(samples) // block
+    blocks = samples[: n * block].astype(np.float64).reshape(n, block, samples.shape[1])
+    any_loud = (np.sqrt((blocks ** 2).mean(axis=1)) > sounding_rms).any(axis=1)
+    out = []
+    for ch in range(samples.shape[1]):
+        x = samples[:, ch].astype(np.float64)
+        peak = float(np.abs(x).max()) if len(x) else 0.0
+        if n == 0:
+            out.append(ChannelFigures(peak, 0.0, 0.0, 0.0, 0.0))
+            continue
+        rms = np.sqrt((x[: n * block].reshape(n, block) ** 2).mean(axis=1))
+        loud = rms > sounding_rms
+        amplitude = float(np.median(rms[loud]) * np.sqrt(2)) if loud.any() else 0.0
+        y = x[: n * block]
+        i = np.flatnonzero((y[:-1] < 0) & (y[1:] >= 0)) + 1
+        crossings = i - 1 + y[i - 1] / (y[i - 1] - y[i])
+        # Quiet blocks up to each block: a period [a, b] lies in sounding
+        # blocks when none of the blocks from a's to b's is quiet.
+        quiet = np.concatenate(([0], np.cumsum(~loud)))
+        a, b = crossings[:-1], crossings[1:]
+        first, last = a.astype(int) // block, b.astype(int) // block
+        inside = quiet[np.minimum(last + 1, n)] - quiet[first] == 0
+        periods = (b - a)[inside]
+        hz = float(rate / np.median(periods)) if len(periods) else 0.0
+        of_sound = float(loud.sum() / any_loud.sum()) if any_loud.any() else 0.0
+        out.append(ChannelFigures(peak, amplitude, hz, float(loud.mean()), of_sound))
+    return out
+
+
+def output_channels(env, sink="lautsprecher", seconds=1.0, timeout=60):
+    """ChannelFigures of both channels of `seconds` of what plays into the
+    sink (its monitor, frames counted, not seconds); None while no stream
+    plays into it (a sink without streams records no frames at all) or the
+    recording comes out short."""
+    if sink_inputs_on(env, sink) < 1:
+        return None
+    x = record(env, f"{sink}.monitor", seconds, timeout)
+    if len(x) < int(seconds * RATE):
+        return None
+    return channel_figures(x)
