@@ -15,9 +15,12 @@
 # there cuts and inserted stretches may also reach the floor's count, not more. (A 1 kHz tone would hide a 10 ms cut: ten whole
 # periods; neither of these tones' periods divides any packet length.)
 # TM_CONTINUITY_DRIFTS overrides the list of drifts (ppm).
-# $1 = tallowmere.exe (unused: the thread runs in audio_driver.exe), $2 = build folder.
+#   tools/check_continuity.sh - BUILD     (BUILD: the MinGW build folder; TM_RIG or a private rig)
+# Not in the test suite yet: on Wine 8 the pass-through's level sits far
+# above its target and the check fails, and on a loaded machine Wine 10's
+# floor is too noisy to judge by (docs/performance.md).
 set -euo pipefail
-. "$(dirname "$0")/lib/audio_rig.sh"
+. "$(dirname "$0")/../tests/e2e/lib/audio_rig.sh"
 audio_rig_start "$2"
 
 settle=20 seconds=30
