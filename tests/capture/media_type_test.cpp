@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/native_type.h"
+
 namespace tallowmere {
 namespace {
 
@@ -125,16 +127,11 @@ TEST(RateCap, AtLeastThirtyRounded) {
     EXPECT_EQ(rate_cap(std::numeric_limits<double>::quiet_NaN()), 30u);
 }
 
+// Each with an index of its own, as the reader numbers its types.
 NativeType nt(Guid sub, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
               bool hdr = false) {
     static std::uint32_t next_index = 0;
-    NativeType t;
-    t.subtype = sub;
-    t.width = w;
-    t.height = h;
-    t.rate_num = num;
-    t.rate_den = den;
-    t.hdr = hdr;
+    NativeType t = test::native_type(sub, w, h, num, den, hdr);
     t.index = next_index++;
     return t;
 }
