@@ -48,14 +48,18 @@ def output_peak(env, sink="lautsprecher", seconds=0.6):
 
 
 class Tone:
-    """A steady sine into a sink (the card's input: card_in) until stopped."""
+    """A steady sine into a sink (the card's input: card_in) until stopped.
+    Written with 200 ms of latency: with 20 ms, on a machine whose CPU the
+    hypervisor takes a third of, the writer ran dry often enough that the
+    card's own sound came out choppy for a minute on end, under the old and
+    the new pass-through alike; these tests judge levels, not delays."""
 
     def __init__(self, env, freq=1000, amplitude=0.5, sink="card_in", seconds=900):
         self.sox = subprocess.Popen(["sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "floating-point",
                                      "-t", "raw", "-", "synth", str(seconds), "sine", str(freq), "vol",
                                      str(amplitude)], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.pacat = subprocess.Popen(["pacat", f"--device={sink}", "--raw", "--format=float32le", "--rate=48000",
-                                       "--channels=2", "--latency-msec=20"], env=env, stdin=self.sox.stdout)
+                                       "--channels=2", "--latency-msec=200"], env=env, stdin=self.sox.stdout)
         self.sox.stdout.close()
 
     def stop(self):
