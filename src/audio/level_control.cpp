@@ -29,8 +29,10 @@ void LevelControl::observe(double level_ms, double seconds) {
     if (!(seconds > 0) || !std::isfinite(level_ms)) return;
     history_.push_back({level_ms, seconds});
     history_seconds_ += seconds;
+    weighted_sum_ += level_ms * seconds;
     while (history_.size() > 1 && history_seconds_ - history_.front().seconds >= window_s) {
         history_seconds_ -= history_.front().seconds;
+        weighted_sum_ -= history_.front().level_ms * history_.front().seconds;
         history_.pop_front();
     }
     const double error = average_ms() - target_ms_;
@@ -51,15 +53,11 @@ void LevelControl::observe(double level_ms, double seconds) {
 
 void LevelControl::restart_average(double level_ms) {
     history_.clear();
-    history_seconds_ = 0;
     history_.push_back({level_ms, 1e-3});
     history_seconds_ = 1e-3;
+    weighted_sum_ = level_ms * 1e-3;
 }
 
-double LevelControl::average_ms() const {
-    double sum = 0;
-    for (const Sample& s : history_) sum += s.level_ms * s.seconds;
-    return history_seconds_ > 0 ? sum / history_seconds_ : 0.0;
-}
+double LevelControl::average_ms() const { return history_seconds_ > 0 ? weighted_sum_ / history_seconds_ : 0.0; }
 
 }  // namespace tallowmere

@@ -45,6 +45,9 @@ private:
     double target_ms_;
     std::deque<Sample> history_;
     double history_seconds_ = 0;
+    // Σ level·seconds over the history, kept as it changes: the average is
+    // asked for at every reading (some 600 a second).
+    double weighted_sum_ = 0;
     double integral_ = 0;    // ppm
     double correction_ = 0;  // ppm
 };

@@ -87,11 +87,11 @@ std::size_t Resampler::pull(float* out, std::size_t max_frames, double step) {
         const double phase = (position_ - whole) * phases;
         const int p = static_cast<int>(phase);
         const float a = static_cast<float>(phase - p);
-        const auto& r0 = t[static_cast<std::size_t>(p)];
-        const auto& r1 = t[static_cast<std::size_t>(p) + 1];
+        const float* r0 = t[static_cast<std::size_t>(p)].data();
+        const float* r1 = t[static_cast<std::size_t>(p) + 1].data();
         for (unsigned c = 0; c < channels_; ++c) sum[c] = 0;
         const float* x = input_.data() + (i + 1 - half_taps) * channels_;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(taps); ++k) {
+        for (int k = 0; k < taps; ++k) {
             const double w = r0[k] + a * (r1[k] - r0[k]);
             for (unsigned c = 0; c < channels_; ++c) sum[c] += w * x[k * channels_ + c];
         }

@@ -31,8 +31,11 @@ struct Stall {
 };
 
 Figures simulate(double drift_ppm, double settle_s, double run_s, double band_ms, Stall stall = {}) {
-    PassThrough p(2, rate, level_target_ms(10, 10, cap_ms), cap_ms);
-    std::vector<float> in(period * 2, 0.1f), out;
+    // One channel: the level's arithmetic does not depend on the channel
+    // count, and the resampler's work halves (these are 20 minutes of sound;
+    // the sanitizer build runs them too).
+    PassThrough p(1, rate, level_target_ms(10, 10, cap_ms), cap_ms);
+    std::vector<float> in(period, 0.1f), out;
     std::uint32_t seed = 12345;
     auto random = [&seed] {  // 0 … 1
         seed = seed * 1664525u + 1013904223u;
@@ -63,7 +66,7 @@ Figures simulate(double drift_ppm, double settle_s, double run_s, double band_ms
         } else if (delivery <= next_period) {
             late = -1;
             p.process(in.data(), period, static_cast<std::uint32_t>(queued), delivery, out);
-            queued += static_cast<std::int64_t>(out.size() / 2);
+            queued += static_cast<std::int64_t>(out.size());
             playing = playing || queued > 0;
             last_delivery = delivery;
             ++packet;

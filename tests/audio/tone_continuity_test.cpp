@@ -85,5 +85,22 @@ TEST(ToneContinuity, FindsEveryCutAndNamesItsLength) {
     }
 }
 
+// A recording that is silent most of the time (Wine's render side on a
+// machine whose CPUs were taken away a third of the time gave 50-60 %
+// silence) must still count as gaps, not as a quiet clean tone.
+TEST(ToneContinuity, MostlySilentToneIsAllGaps) {
+    std::vector<float> l = tone(left_hz, 6, steady);
+    const std::size_t period = 4800, sounding = 1440;  // 100 ms: 30 ms of tone, then 70 ms of silence
+    for (std::size_t i = 0; i < l.size(); ++i)
+        if (i % period >= sounding) l[i] = 0;
+    const auto c = tone_continuity(l, rate, left_hz, block);
+    std::size_t bad = 0;
+    for (const auto& e : c.events) {
+        EXPECT_TRUE(e.silent) << "at block " << e.block;
+        bad += e.blocks;
+    }
+    EXPECT_EQ(bad, c.blocks);
+}
+
 }  // namespace
 }  // namespace tallowmere::test

@@ -177,6 +177,13 @@ Continuity tone_continuity(const std::vector<float>& s, double rate, double freq
     std::vector<double> amps(n);
     for (std::size_t k = 0; k < n; ++k) amps[k] = first[k].amplitude;
     out.amplitude = median(amps);
+    // Silence is judged against the tone's level where it plays, not the
+    // median: in a recording that is silent for half its blocks or more
+    // (seen under Wine on a machine whose CPUs were taken away a third of
+    // the time) the median falls towards zero and the gaps stop counting.
+    std::vector<double> sorted(amps);
+    std::sort(sorted.begin(), sorted.end());
+    const double level = sorted[sorted.size() * 9 / 10];
 
     // The local frequency offset: the median step of the neighbours.
     constexpr std::size_t half = 12;
@@ -197,12 +204,12 @@ Continuity tone_continuity(const std::vector<float>& s, double rate, double freq
         const Fit f = fit_block(s.data() + k * block, block, w);
         // Silence of 2.5 ms or more anywhere in the block (a period of
         // either tone is shorter) counts as a gap.
-        bool quiet = f.amplitude < silent_fraction * out.amplitude;
+        bool quiet = f.amplitude < silent_fraction * level;
         constexpr std::size_t window = 120;
         for (std::size_t w0i = 0; !quiet && w0i + window <= block; w0i += window / 2) {
             float peak = 0;
             for (std::size_t i = 0; i < window; ++i) peak = std::max(peak, std::fabs(s[k * block + w0i + i]));
-            quiet = peak < silent_fraction * out.amplitude;
+            quiet = peak < silent_fraction * level;
         }
         if (quiet) {
             bad[k] = silent[k] = 1;
