@@ -15,22 +15,32 @@
 //   delays <file>              stereo float32 recording, left = input, right = output: "delays <ms> <ms> ..."
 //   continuity <file> <Hz left> <Hz right>
 //                              stereo float32 recording of two steady tones:
-//                              "continuity <blocks> <cuts> <inserted> <gaps> <amp left> <amp right> <ms>:<frames>..."
+//                              "continuity <blocks> <cuts> <inserted> <gaps> <amp left> <amp right>
+//                              <blocks in cuts and gaps> <ms>:<frames>..."
 //                              (20 ms blocks; each cut with its time and the
 //                              frames lost, negative when inserted; a gap
 //                              shows as "<ms>:gap")
 //   counts                     "counts <frames dropped at the cap> <refills of a dry
 //                              buffer> <frames lost on the capture side> <discontinuities>
 //                              <target ms> <correction ppm> <padding and frames at the last drop>"
-//   reference <source id>      the rig's floor: a plain WASAPI copy loop from that source to the
-//                              default output (reference_loop.h) beside the thread: "ok"
-//   reference stop             "ok <HRESULT it ended with>"
+//   reference <source id> [<output id>|default [<prefill ms>]]
+//                              the rig's floor: a plain WASAPI copy loop from that source to that
+//                              output (reference_loop.h) beside the thread, 20 ms of silence
+//                              ahead unless told: "ok"
+//   reference stop             "ok <HRESULT it ended with> <frames captured> <written> <without room>
+//                              <discontinuities> <writes into an empty buffer> <least padding>
+//                              <most padding> <seconds>"
+//   trace <file> <ms>          from now on, every <ms> one line into <file>: "<ms since the
+//                              trace began> <level's 1 s average ms> <correction ppm> <target ms>
+//                              <frames dropped> <refills> <frames lost on the capture side>": "ok"
+//   trace stop                 "ok <lines written>"
 //   quit                       stops the thread: "bye"
 //
 // Threads: the main thread reads commands; the audio thread "ton" runs as in
 // the program.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -72,6 +82,57 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The level figures over time, for the sound benchmark and the long run:
+// its own thread, reading AudioShared under its lock like the window thread.
+class Trace {
+public:
+    ~Trace() { stop(); }
+    bool start(std::shared_ptr<AudioShared> shared, const std::string& path, int every_ms) {
+        if (thread_.joinable() || every_ms <= 0) return false;
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return false;
+        stop_.store(false, std::memory_order_release);
+        lines_ = 0;
+        thread_ = std::thread([this, shared = std::move(shared), f, every_ms] {
+            const auto start = std::chrono::steady_clock::now();
+            auto next = start;
+            while (!stop_.load(std::memory_order_acquire)) {
+                double level, ppm, target;
+                unsigned long long dropped, lost;
+                unsigned refills;
+                {
+                    std::lock_guard lock(shared->lock);
+                    const AudioLevels l = shared->levels.value_or(AudioLevels{});
+                    level = l.buffer_ms;
+                    ppm = l.correction_ppm;
+                    target = l.target_ms;
+                    dropped = shared->dropped_frames;
+                    refills = shared->refills;
+                    lost = shared->capture_lost_frames;
+                }
+                const double t =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                std::fprintf(f, "%.1f %.3f %.1f %.2f %llu %u %llu\n", t, level, ppm, target, dropped, refills, lost);
+                if (++lines_ % 20 == 0) std::fflush(f);
+                next += std::chrono::milliseconds(every_ms);
+                std::this_thread::sleep_until(next);
+            }
+            std::fclose(f);
+        });
+        return true;
+    }
+    unsigned long stop() {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable()) thread_.join();
+        return lines_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    unsigned long lines_ = 0;  // written by the trace thread, read after join
+};
+
 std::string rest_of(std::istringstream& in) {
     std::string r;
     std::getline(in, r);
@@ -90,6 +151,7 @@ int main() {
         return 1;
     }
     test::ReferenceLoop reference;
+    Trace trace;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -203,10 +265,29 @@ int main() {
             const std::string arg = rest_of(in);
             if (arg == "stop") {
                 reference.stop();
-                say("ok " + std::to_string(reference.result()));
+                const auto st = reference.stats();
+                std::ostringstream o;
+                o << "ok " << reference.result() << ' ' << st.captured << ' ' << st.written << ' ' << st.no_room << ' '
+                  << st.discontinuities << ' ' << st.empty << ' ' << st.min_padding << ' ' << st.max_padding << ' '
+                  << st.seconds;
+                say(o.str());
             } else {
-                say(reference.start(arg) ? "ok" : "error running");
+                // "<source id> [<output id> [<prefill ms>]]" (ids hold no blanks)
+                std::istringstream args(arg);
+                std::string source_id, output_id;
+                unsigned prefill = 20;
+                args >> source_id >> output_id >> prefill;
+                if (output_id == "default") output_id.clear();
+                say(reference.start(source_id, output_id, prefill) ? "ok" : "error running");
             }
+        } else if (cmd == "trace") {
+            std::string path;
+            int ms = 0;
+            in >> path >> ms;
+            if (path == "stop")
+                say("ok " + std::to_string(trace.stop()));
+            else
+                say(trace.start(shared, path, ms) ? "ok" : "error trace " + path);
         } else if (cmd == "continuity") {
             std::string path;
             double fl = 0, fr = 0;
@@ -227,9 +308,10 @@ int main() {
                     if (e.block + e.blocks >= m.block && e.block <= m.block + m.blocks) s += e.step;
                 return s;
             };
-            std::size_t inserted = 0, gaps = 0;
+            std::size_t inserted = 0, gaps = 0, bad = 0;
             std::ostringstream detail;
             for (const auto& c : cuts) {
+                bad += c.blocks;
                 detail << ' ' << c.block * 20 << ':';
                 if (c.silent) {
                     ++gaps;
@@ -242,7 +324,7 @@ int main() {
             }
             std::ostringstream o;
             o << "continuity " << cl.blocks << ' ' << cuts.size() - gaps << ' ' << inserted << ' ' << gaps << ' '
-              << cl.amplitude << ' ' << cr.amplitude << detail.str();
+              << cl.amplitude << ' ' << cr.amplitude << ' ' << bad << detail.str();
             say(o.str());
         } else if (cmd == "quit") {
             break;
@@ -250,6 +332,7 @@ int main() {
             say("error unknown " + cmd);
         }
     }
+    trace.stop();
     audio->stop();
     CoUninitialize();
     say("bye");
