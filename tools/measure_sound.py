@@ -504,6 +504,22 @@ def bench(args):
                 row['loopback%d' % lat] = {'p5': pct(dl, 5), 'median': pct(dl, 50), 'p95': pct(dl, 95),
                                            'valid': float(np.isfinite(dl).mean()) if len(dl) else 0.0,
                                            'cuts': continuity_of(rig, path)}
+            # Wine's own floor on this path: the plain copy loop, started
+            # with the program's target ahead of its first packet, so that
+            # the two differ by what the program adds and not by the level.
+            sources, outputs = rig.ask_list('capture'), rig.ask_list('render')
+            ref_ms = int(round(target)) if math.isfinite(target) else 22
+            rig.ask('reference %s %s %d' % (sources['Digital Audio Interface (Drift Card)'], outputs['Messziel'], ref_ms))
+            ref_first = rig.now_frame()
+            time.sleep(args.loopback_seconds)
+            ref_last = rig.now_frame()
+            rig.ask('reference stop')
+            a = ref_first + (ref_last - ref_first) // 2
+            path, x = save_segment(rig, a, ref_last - a, 'r_%d.raw' % d)
+            _, dl = delays(x, a, rig.times, d)
+            row['reference'] = {'p5': pct(dl, 5), 'median': pct(dl, 50), 'p95': pct(dl, 95),
+                                'valid': float(np.isfinite(dl).mean()) if len(dl) else 0.0,
+                                'cuts': continuity_of(rig, path), 'prefill_ms': ref_ms}
             rig.stop_driver()
         finally:
             rig.close()
@@ -547,16 +563,16 @@ def plot(curves, path, wine):
 def table(results):
     print('| card clock | settling (within ±2 ms for 10 s) | level after settling: min … max (p5 … p95) | '
           'left ±3 ms after | correction (median) | delay p5 / median / p95 | PulseAudio holds (median) | '
-          'module-loopback 40 ms | module-loopback 20 ms | cuts, gaps after settling |')
-    print('|---|---|---|---|---|---|---|---|---|---|')
+          'module-loopback 40 ms | module-loopback 20 ms | copy loop (Wine\'s floor) | cuts, gaps after settling |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|')
     for r in results:
-        lb = lambda k: '%.1f / %.1f / %.1f ms' % (r[k]['p5'], r[k]['median'], r[k]['p95'])
+        lb = lambda k: ('%.1f / %.1f / %.1f ms' % (r[k]['p5'], r[k]['median'], r[k]['p95'])) if k in r else '–'
         c = r['cuts']
-        print('| %+d ppm | %s | %.1f … %.1f ms (%.1f … %.1f) | %d× | %+.0f ppm | %.1f / %.1f / %.1f ms | %.1f ms | %s | %s | %d, %d in %.0f s |' % (
+        print('| %+d ppm | %s | %.1f … %.1f ms (%.1f … %.1f) | %d× | %+.0f ppm | %.1f / %.1f / %.1f ms | %.1f ms | %s | %s | %s | %d, %d in %.0f s |' % (
             r['drift'], '%.0f s' % r['settle_s'] if r['settle_s'] is not None else 'never',
             r['level_min'], r['level_max'], r['level_p5'], r['level_p95'], r.get('excursions', 0),
             r['ppm_median'], r['delay_p5'], r['delay_median'], r['delay_p95'],
-            r.get('pulse_held_median', float('nan')), lb('loopback40'), lb('loopback20'),
+            r.get('pulse_held_median', float('nan')), lb('loopback40'), lb('loopback20'), lb('reference'),
             c['cuts'], c['gaps'], r['steady_s']) + ' stolen %.0f %%' % r.get('steal', 0))
 
 
