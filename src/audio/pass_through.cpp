@@ -40,10 +40,10 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
     // its time average starts at the target (half of this packet is gone on
     // average before the next arrives): one short gap instead of an
     // underrun at every late packet that follows.
+    const std::size_t refill_level = target_frames_ + frames / 2;
     std::size_t silence = 0;
     if (padding == 0 || !started_) {
-        const std::size_t fill = target_frames_ + frames / 2;
-        if (made < fill) silence = fill - made;
+        if (made < refill_level) silence = refill_level - made;
         ++counts_.refills;
     }
     // The cap counts the sound queued ahead of this packet: dropped is only
@@ -55,7 +55,19 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
     const std::size_t total = silence + made;
     const PumpPlan plan = plan_packet(0xFFFFFFFFu, padding, cap_frames_ + static_cast<std::uint32_t>(made),
                                       static_cast<std::uint32_t>(total));
-    const std::size_t skip = plan.skip;
+    std::size_t skip = plan.skip;
+    // Just after a refill the buffer holds silence standing in for packets
+    // that were late. When those then arrive together, the sound is broken
+    // at the gap already: trimming the backlog there to the refill's level
+    // costs no second break, while playing it holds the level (and the
+    // delay) up to a cap's worth too high until the controller has slowly
+    // worked it off — seen under Wine 8 with a slow card: 15–25 ms too high
+    // for ten seconds after every gap, and the next backlog then cut at the
+    // cap.
+    if (silence == 0 && started_ && now_s - refilled_s_ < backlog_window_s) {
+        const std::size_t after = padding + total - skip;
+        if (after > refill_level + frames / 2) skip = std::min(total, skip + (after - refill_level));
+    }
     counts_.dropped_frames += skip > silence ? skip - silence : 0;
     if (skip > 0) {
         counts_.last_drop_padding = padding;
@@ -68,6 +80,7 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
     level_ms_ = static_cast<double>(padding + total - skip) * 1000.0 / rate_;
     reading_s_ = now_s;
     if (!started_ || silence > 0) {
+        refilled_s_ = now_s;
         // Time-averaged, a buffer just filled to the target after this
         // packet holds about half a packet less.
         control_.restart_average(level_ms_ - 500.0 * frames / rate_);

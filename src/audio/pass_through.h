@@ -22,6 +22,10 @@
 
 namespace tallowmere {
 
+// After a refill, a backlog arriving within this long is trimmed to the
+// refill's level (a stalled card's late packets come within a few ms).
+inline constexpr double backlog_window_s = 0.05;
+
 struct PassThroughCounts {
     std::uint64_t dropped_frames = 0;  // thrown away at the cap
     std::uint32_t refills = 0;         // dry buffers refilled (the start included)
@@ -59,6 +63,7 @@ private:
     bool started_ = false;
     double level_ms_ = 0;     // the last reading
     double reading_s_ = 0;    // and when it was taken
+    double refilled_s_ = -1;  // the last refill (the start included)
     std::vector<float> scratch_;
 };
 

@@ -131,5 +131,20 @@ TEST(PassThrough, AfterAStallDropsOnlyOverTheCapAndRefillsOnce) {
     EXPECT_LT(f.settled_after_s, 20 + 45);
 }
 
+TEST(PassThrough, AShortStallsBacklogIsTrimmedToTheRefillLevel) {
+    // 30 ms without packets: the buffer runs dry and is refilled; the late
+    // packets then arrive together. Played as they come they would hold the
+    // level near the cap for seconds; trimmed, it stays near its target.
+    for (double drift : {-1000.0, 0.0, 1000.0}) {
+        SCOPED_TRACE(testing::Message() << drift << " ppm");
+        const Figures f = simulate(drift, 10, 20, 3, Stall{20, 0.03});
+        EXPECT_EQ(f.refills, 1u);
+        EXPECT_GT(f.dropped, 0u);
+        EXPECT_LE(f.dropped, 40u * 48);  // the stall and one packet
+        EXPECT_LE(f.highest, 22 + 6.0);
+        EXPECT_GE(f.lowest, 22 - 6.0);
+    }
+}
+
 }  // namespace
 }  // namespace tallowmere
