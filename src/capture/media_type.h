@@ -131,11 +131,12 @@ std::optional<FrameOverride> magewell_rewrite(const NativeType& chosen, const Si
 std::vector<Guid> conversion_targets(const Guid& native);
 
 // Why an open failed. hr != 0: a failing HRESULT (the capture thread makes
-// Busy or Failed("0x...") of it); hr == 0: Failed(text), e.g. "kein Format",
-// "MJPEG", "Format".
+// Busy or Failed("0x...") of it) of the call `step` names; hr == 0:
+// Failed(text), e.g. "kein Format", "MJPEG", "Format".
 struct OpenError {
     std::uint32_t hr = 0;
     std::string text;
+    std::string step;
     friend bool operator==(const OpenError&, const OpenError&) = default;
 };
 

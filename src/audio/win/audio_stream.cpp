@@ -134,18 +134,18 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
         WAVEFORMATEX* raw = nullptr;
         const HRESULT hr = capture_client_->GetMixFormat(&raw);
         mix.reset(raw);
-        TM_RETURN_IF_FAILED_OR_NULL_AS(hr, mix, fail);
+        if (FAILED(hr) || !mix) return fail(FAILED(hr) ? hr : S_OK, "capture_client_->GetMixFormat");
     }
     const MixFormat format = mix_format_of(*mix);
     const auto kind = tallowmere::sample_kind(format);
-    if (!kind) return fail(E_NOTIMPL);
-    if (format.channels == 0 || format.sample_rate == 0) return fail(E_NOTIMPL);
+    if (!kind) return fail(E_NOTIMPL, "the card's sample format");
+    if (format.channels == 0 || format.sample_rate == 0) return fail(E_NOTIMPL, "the card's channels and rate");
     kind_ = *kind;
     channels_ = format.channels;
     sample_rate_ = format.sample_rate;
 
     event_ = make_auto_reset_event();
-    if (!event_) return fail(HRESULT_FROM_WIN32(GetLastError()));
+    if (!event_) return fail(HRESULT_FROM_WIN32(GetLastError()), "CreateEvent");
 
     TM_RETURN_IF_FAILED_AS(capture_client_->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
                                                        capture_buffer_duration, 0, mix.get(), nullptr),
@@ -196,7 +196,7 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
 
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
                                double now_s) noexcept {
-    if (!pass_) return fail(E_UNEXPECTED);
+    if (!pass_) return fail(E_UNEXPECTED, "pump before open");
     const std::size_t render_frame_bytes = std::size_t{render_channels_} * bytes_per_sample(kind_);
     // One event can stand for several packets: the event is auto-reset, and
     // while this thread was late (commands, scheduling) more packets may have
@@ -245,7 +245,7 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
 
         const auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
         if (out_count == 0) continue;
-        if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return fail(E_UNEXPECTED);
+        if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return fail(E_UNEXPECTED, "the render buffer's room");
         std::vector<float>* speakers = &out_frames_;
         if (!is_plain_copy(channels_, render_channels_, channel_choice_)) {
             mapped_.resize(std::size_t{out_count} * render_channels_);

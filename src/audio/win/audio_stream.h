@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/pass_through.h"
@@ -30,12 +31,14 @@
 namespace tallowmere {
 
 // The outcome of a stream operation. A failure may carry S_OK: a call that
-// reported success without giving its object.
+// reported success without giving its object. `step` names the failing call
+// or check (a view of a string literal).
 struct StreamStatus {
     bool failed = false;
     HRESULT hr = S_OK;
+    std::string_view step;
     static StreamStatus success() { return {}; }
-    static StreamStatus failure(HRESULT h) { return {true, h}; }
+    static StreamStatus failure(HRESULT h, std::string_view step) { return {true, h, step}; }
 };
 
 // What the format conversion at the edge found in a mix format.

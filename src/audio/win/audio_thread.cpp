@@ -15,11 +15,13 @@
 #include "audio/win/audio_thread.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "audio/commands.h"
 #include "audio/matching.h"
 #include "audio/win/audio_stream.h"
 #include "audio/win/endpoints.h"
+#include "base/failure_report.h"
 #include "base/hresult_text.h"
 
 namespace tallowmere {
@@ -135,7 +137,9 @@ private:
         shared_->source = *source;
         if (status.failed) {
             shared_->state = AudioState{AudioState::Kind::Failed, hresult_text(static_cast<std::uint32_t>(status.hr))};
+            report(status);
         } else {
+            report_.success();
             shared_->state = AudioState{AudioState::Kind::Running, {}};
             shared_->output = std::move(output);
             shared_->levels.reset();
@@ -172,9 +176,19 @@ private:
         shared_->discontinuities = stream_.discontinuities();
     }
 
+    // One line on standard error per new failure, naming the failing call:
+    // the state only says "Failed(0x…)", and the open is retried every 2 s.
+    void report(const StreamStatus& status) {
+        const std::string line = failure_line("Sound", status.step, static_cast<std::uint32_t>(status.hr));
+        if (!report_.first(line)) return;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
     // A running stream that failed: report it, drop it, retry soon.
     void fail_if(const StreamStatus& status) {
         if (!status.failed) return;
+        report(status);
         {
             std::lock_guard lock(shared_->lock);
             shared_->state = AudioState{AudioState::Kind::Failed, hresult_text(static_cast<std::uint32_t>(status.hr))};
@@ -191,6 +205,7 @@ private:
     Clock::time_point next_attempt_;
     Clock::time_point last_packet_;
     AudioStream stream_;
+    ReportOnce report_;
 };
 
 }  // namespace

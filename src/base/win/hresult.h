@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/failure_report.h"
+
 namespace tallowmere {
 
 // The HRESULT's bits as the portable failure records keep them.
@@ -13,11 +15,12 @@ constexpr std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<s
 }  // namespace tallowmere
 
 // The one way Windows code fails: a call that fails ends the function there,
-// with its HRESULT (TM_RETURN_IF_FAILED), with what `convert(hr)` makes of it
-// for a function whose result is not an HRESULT (TM_RETURN_IF_FAILED_AS), or,
-// for a step of a longer creation, after naming the failing call in `record`
-// (anything with `step` and `hr`), so that a failure says where it happened
-// (TM_STEP). A call that reports success but leaves its out-object null
+// with its HRESULT (TM_RETURN_IF_FAILED), with what `convert(hr, name)` makes
+// of it for a function whose result is not an HRESULT — `name` is the
+// failing call as written ("client->Initialize"), so that a failure says
+// where it happened (TM_RETURN_IF_FAILED_AS) — or, for a step of a longer
+// creation, after naming the step in `record` (anything with `step` and
+// `hr`: TM_STEP). A call that reports success but leaves its out-object null
 // fails as well, as S_OK, where the caller would otherwise go on with
 // nothing (TM_RETURN_IF_FAILED_OR_NULL_AS).
 #define TM_RETURN_IF_FAILED(expr)              \
@@ -26,16 +29,16 @@ constexpr std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<s
         if (FAILED(tm_hr_)) return tm_hr_;     \
     } while (0)
 
-#define TM_RETURN_IF_FAILED_AS(expr, convert)      \
-    do {                                           \
-        const HRESULT tm_hr_ = (expr);             \
-        if (FAILED(tm_hr_)) return convert(tm_hr_); \
+#define TM_RETURN_IF_FAILED_AS(expr, convert)                                          \
+    do {                                                                               \
+        const HRESULT tm_hr_ = (expr);                                                 \
+        if (FAILED(tm_hr_)) return convert(tm_hr_, ::tallowmere::call_name(#expr));    \
     } while (0)
 
-#define TM_RETURN_IF_FAILED_OR_NULL_AS(expr, object, convert) \
-    do {                                                       \
-        TM_RETURN_IF_FAILED_AS(expr, convert);                 \
-        if (!(object)) return convert(S_OK);                   \
+#define TM_RETURN_IF_FAILED_OR_NULL_AS(expr, object, convert)                         \
+    do {                                                                               \
+        TM_RETURN_IF_FAILED_AS(expr, convert);                                         \
+        if (!(object)) return convert(S_OK, ::tallowmere::call_name(#expr));           \
     } while (0)
 
 #define TM_STEP(record, name, expr)            \

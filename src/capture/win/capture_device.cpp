@@ -78,7 +78,7 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
     TM_RETURN_IF_FAILED_AS(create_source(device.link, p.source), open_error);
 
     p.callback = SampleCallback::create(shared, events, id, CurrentFormat{});
-    if (!p.callback) return open_error(E_OUTOFMEMORY);
+    if (!p.callback) return open_error(E_OUTOFMEMORY, "SampleCallback::create");
 
     TM_RETURN_IF_FAILED_AS(create_reader(p.source.Get(), p.callback.Get(), p.reader), open_error);
 
@@ -95,7 +95,7 @@ std::variant<ActiveDevice, OpenError> open_device(const std::shared_ptr<CaptureS
     p.reader->SetStreamSelection(first_video, TRUE);
 
     const std::optional<CurrentFormat> format = read_current_format(p.reader.Get());
-    if (!format) return OpenError{0, "Format"};
+    if (!format) return OpenError{0, "Format", {}};
 
     p.callback->set_format(*format);
     p.callback->set_reader(p.reader);

@@ -11,9 +11,11 @@
 #include <mfapi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "base/failure_report.h"
 #include "base/win/com_scope.h"
 #include "capture/capture_state.h"
 #include "capture/device_choice.h"
@@ -140,9 +142,19 @@ private:
         if (auto* a = std::get_if<ActiveDevice>(&opened)) {
             active_ = std::move(*a);
             set_state(CaptureState{CaptureState::Kind::Running, {}});
+            report_.success();
             return;
         }
         const OpenError& error = std::get<OpenError>(opened);
+        // The state only says Busy or "Failed(0x…)", and the open is retried
+        // every 500 ms: one line on standard error names the failing call.
+        if (error.hr != 0) {
+            const std::string line = failure_line("Capture", error.step, error.hr);
+            if (report_.first(line)) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+                std::fflush(stderr);
+            }
+        }
         std::lock_guard g(shared_->status_lock);
         shared_->status.device = std::make_pair(device->name, device->link);
         if (!is_magewell(device->link)) shared_->status.signal_state.reset();
@@ -198,6 +210,7 @@ private:
 
     Receiver<CaptureCommand> commands_;
     std::shared_ptr<CaptureShared> shared_;
+    ReportOnce report_;
     std::optional<std::string> pinned_;
     const std::uint32_t rate_cap_;
     const std::chrono::milliseconds attempt_interval_;

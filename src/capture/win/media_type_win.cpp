@@ -99,7 +99,7 @@ std::variant<SetTypeResult, OpenError> choose_and_set_media_type(IMFSourceReader
                                                                  const std::optional<Signal>& signal,
                                                                  std::uint32_t rate_cap) {
     const std::optional<TypeChoice> choice = choose_native_type_by_rule(types, mode, signal, rate_cap);
-    if (!choice) return OpenError{0, "kein Format"};
+    if (!choice) return OpenError{0, "kein Format", {}};
     const NativeType& native = types[choice->index];
 
     ComPtr<IMFMediaType> type;
@@ -140,7 +140,7 @@ std::variant<SetTypeResult, OpenError> choose_and_set_media_type(IMFSourceReader
             return result;
         }
     }
-    return OpenError{0, subtype_name(native.subtype)};
+    return OpenError{0, subtype_name(native.subtype), {}};
 }
 
 }  // namespace tallowmere

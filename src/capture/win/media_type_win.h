@@ -12,6 +12,8 @@
 #include <mfreadwrite.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,7 +23,9 @@
 namespace tallowmere {
 
 // The failure of an open that a failing call ended: its HRESULT, no text.
-inline OpenError open_error(HRESULT hr) { return OpenError{hresult_bits(hr), {}}; }
+inline OpenError open_error(HRESULT hr, std::string_view step) {
+    return OpenError{hresult_bits(hr), {}, std::string(step)};
+}
 
 Guid to_guid(const GUID& g) noexcept;
 GUID to_win_guid(const Guid& g) noexcept;

@@ -19,7 +19,7 @@
 
 #include "render/convert_params.h"
 #include "render/deinterlace.h"
-#include "render/failure_report.h"
+#include "base/failure_report.h"
 #include "render/overlay.h"
 #include "render/render_stats.h"
 #include "render/win/log_file.h"

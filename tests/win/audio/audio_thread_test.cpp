@@ -155,6 +155,7 @@ TEST_F(AudioRig, StreamOpensInTheCardsMixFormat) {
     const StreamStatus bad = stream.open("{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}", std::nullopt, output);
     EXPECT_TRUE(bad.failed);
     EXPECT_TRUE(FAILED(bad.hr));
+    EXPECT_EQ(bad.step, "enumerator->GetDevice");  // what the line on standard error names
     EXPECT_FALSE(stream.running());
 }
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "base/win/hresult.h"
 
 using namespace tallowmere;
@@ -15,13 +17,16 @@ struct Outcome {
     bool failed = false;
     HRESULT hr = E_UNEXPECTED;
     bool went_on = false;  // the function passed the check
+    std::string_view step;
 };
 
-Outcome failure(HRESULT hr) { return {true, hr, false}; }
+Outcome failure(HRESULT hr, std::string_view step) { return {true, hr, false, step}; }
+
+HRESULT answer(HRESULT hr) { return hr; }
 
 Outcome checked(HRESULT call, void* object) {
-    TM_RETURN_IF_FAILED_OR_NULL_AS(call, object, failure);
-    return {false, S_OK, true};
+    TM_RETURN_IF_FAILED_OR_NULL_AS(answer(call), object, failure);
+    return {false, S_OK, true, {}};
 }
 
 TEST(HResult, FailedOrNullEndsWithTheCallersType) {
@@ -46,6 +51,8 @@ TEST(HResult, FailedOrNullEndsWithTheCallersType) {
         EXPECT_EQ(o.failed, c.want.failed) << c.why;
         EXPECT_EQ(o.hr, c.want.hr) << c.why;
         EXPECT_EQ(o.went_on, c.want.went_on) << c.why;
+        // The failure names the call that failed, as written.
+        EXPECT_EQ(o.step, c.want.failed ? "answer" : "") << c.why;
     }
 }
 

@@ -155,7 +155,7 @@ TEST_F(MediaTypeWin, FetchingTheChosenTypeFails) {
     c.add(subtype_nv12, 1920, 1080, 60, 1);
     c.reader.native_failures[0] = static_cast<HRESULT>(0x80070020);
     EXPECT_EQ(choose_and_set_media_type(&c.reader, c.types, std::nullopt, std::nullopt, 60),
-              Result(OpenError{0x80070020u, {}}));
+              Result(OpenError{0x80070020u, {}, "native_type"}));
 }
 
 TEST_F(MediaTypeWin, MagewellSignalRewritesTheType) {
@@ -205,7 +205,7 @@ TEST_F(MediaTypeWin, BothSetTriesFailWithTheSecondResult) {
     int calls = 0;
     c.reader.accept = [&](const Offered&) { return ++calls == 1 ? E_FAIL : static_cast<HRESULT>(0xC00D3704); };
     EXPECT_EQ(choose_and_set_media_type(&c.reader, c.types, std::nullopt, std::nullopt, 60),
-              Result(OpenError{0xC00D3704u, {}}));
+              Result(OpenError{0xC00D3704u, {}, "set_type"}));
     EXPECT_EQ(c.reader.offered.size(), 2u);
 }
 

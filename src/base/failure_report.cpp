@@ -1,0 +1,18 @@
+#include "base/failure_report.h"
+
+#include "base/hresult_text.h"
+
+namespace tallowmere {
+
+std::string failure_line(std::string_view area, std::string_view step, std::uint32_t hr) {
+    std::string line(area);
+    if (!step.empty()) {
+        line += ": ";
+        line += step;
+    }
+    line += " failed: ";
+    line += hresult_text(hr);
+    return line;
+}
+
+}  // namespace tallowmere
