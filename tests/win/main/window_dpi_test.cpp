@@ -1,5 +1,5 @@
 // The main window at the DPI its monitor has: 96 in the plain rig, 144 in a
-// prefix with LogPixels 144 (tests/e2e/dpi144.sh runs this file there). The
+// prefix with LogPixels 144 (tests/e2e/test_dpi144.py runs this file there). The
 // test executable carries the program's manifest, so it runs with the same
 // per-monitor awareness; the figures are written out per DPI, not computed
 // the way the program computes them.
