@@ -4,68 +4,146 @@
 # -1000 ppm (tools/rig/paced_source.py into a module-pipe-source) plays two
 # steady tones (1234.5 Hz left, 1733.7 Hz right) through the audio thread;
 # after settling, 30 s of the output are recorded and every 20 ms block's
-# phase is checked against the fitted tones. No cut and no inserted stretch
-# may show, and no more silent gaps than the rig's floor shows in the same
-# run: the plainest WASAPI copy loop (audio_driver's reference) on the same
-# path under the same Wine, recorded the same way right after. On a loaded
-# machine Wine's render side now and then stalls for longer than the
-# buffered sound (its padding climbs by 15 ms and more while PulseAudio
-# underruns), and those gaps are no program's to mend. Under Wine 10 even a
-# plain writer through winepulse shows a few unexplained phase jumps, so
-# there cuts and inserted stretches may also reach the floor's count, not more. (A 1 kHz tone would hide a 10 ms cut: ten whole
-# periods; neither of these tones' periods divides any packet length.)
+# phase is checked against the fitted tones. (A 1 kHz tone would hide a
+# 10 ms cut: ten whole periods; neither of these tones' periods divides any
+# packet length.)
+#
+# The rig's floor is measured in the same 30 s, not after them: on a shared
+# machine the load of one window says nothing about the next. The plainest
+# WASAPI copy loop (audio_driver's reference, in the same process, from the
+# same card source) plays into the other output ("Kopfhörer") and is
+# recorded at the same time as the program's ("Lautsprecher"). It starts
+# 20 ms ahead, or when the card is slow and drains it by 1 ms/s per
+# 1000 ppm so much more that its level over the window averages about the
+# same, so what cuts or silences it comes from Wine, PulseAudio or the
+# machine, not from a program. (A fast card raises its level instead, by
+# 1 ms/s per 1000 ppm: there the floor has more margin than the program.)
+# On this machine that floor follows the CPU time the hypervisor takes away
+# (the "steal" of /proc/stat, printed per window) more than the load: under
+# Wine 10 with 0-1 % stolen the copy loop played whole windows without an
+# event, with 8-10 % it showed 14-18 events a window; an earlier run with
+# 30-45 % stolen left both it and the program silent for half of their 2 ms
+# stretches, whatever their priority. Under Wine 8 even a quiet window's
+# floor showed one to three events: a single gap, or a 480-frame cut (at
+# +1000 ppm one every 10 s, the period such a card gains), so there the
+# floor's count judges in practice. winepulse moves a render stream on by
+# one period per pass of its timer, and every pass waits for a round trip
+# to PulseAudio: when those take long, the stream drains slower than it
+# plays, and every writer into it (the copy loop as much as the program)
+# finds it full while PulseAudio underruns.
+#
+# So each drift gets up to three windows of 30 s, until one has a clean
+# floor: that window judges the program strictly, no cut and no gap. Both
+# Wines cut even the plain copy loop now and then on a loaded machine (whole
+# periods; under Wine 10 also stretches of a few to a hundred frames where
+# winepulse resynchronises after an underflow), and a stall that leaves the
+# copy loop with one gap can leave the program with a gap and the backlog's
+# excess over its cap dropped: so when no window has a clean floor, the
+# last one whose floor shows events in at most 3 % of its blocks judges the
+# program's events (cuts and gaps) against the floor's count. A floor worse
+# than that (its events run together, so their count says little) judges
+# nothing, and a drift that never got a window that judges fails. The same
+# rule holds under Wine 8 and Wine 10.
 # TM_CONTINUITY_DRIFTS overrides the list of drifts (ppm).
 #   tools/check_continuity.sh - BUILD     (BUILD: the MinGW build folder; TM_RIG or a private rig)
-# Not in the test suite yet: on Wine 8 the pass-through's level sits far
-# above its target and the check fails, and on a loaded machine Wine 10's
-# floor is too noisy to judge by (docs/performance.md).
+# Not in the test suite: a loaded machine can deny a drift every window
+# with a floor to judge by, and with a few per cent stolen the program
+# fares worse than the floor (Wine 8, -1000 ppm, 4 % stolen: 16 events to
+# the floor's 7, 4100 frames of backlog after stalls dropped at the cap;
+# Wine 10, +1000 ppm, 10 % stolen: 24 events to the floor's 17; both
+# drifts passed in quieter windows), see docs/performance.md.
 set -euo pipefail
 . "$(dirname "$0")/../tests/e2e/lib/audio_rig.sh"
 audio_rig_start "$2"
+rig_realtime
 
-settle=20 seconds=30
-case $(wine --version) in
-  wine-8.*) strict=1 ;;
-  *) strict=0 ;;
-esac
+settle=20 seconds=30 windows=3
+# Both monitors' first block came out silent at once under Wine 8.
+export TM_RECORD_SKIP_MS=500
 failures=()
-driver_start
+# The share of the CPU time the hypervisor took ("steal") since a reading.
+cpu_times() { awk '/^cpu / { print $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9, $9 }' /proc/stat; }
+steal_since() {
+  set -- $1 $(cpu_times)
+  awk -v a="$1" -v b="$2" -v c="$3" -v d="$4" 'BEGIN { printf "%.0f", (c > a ? 100 * (d - b) / (c - a) : 0) }'
+}
 for d in ${TM_CONTINUITY_DRIFTS:-0 1000 -1000}; do
   drift_source "$d"
+  # Started once the card is there: a driver that had listed the outputs
+  # before the card came then chose "Monitor of card_in" as the automatic
+  # source and called its output "PulseAudio" (Wine 8, once).
+  if [ -z "$drvpid" ]; then
+    driver_start
+    ask_list render
+    floor_output=$(endpoint_id "Kopfhörer") || fail "no Kopfhörer endpoint"
+  fi
   ask source auto Drift Card
   wait_state Running 5000
   [ "$(field 2)" = "Digital Audio Interface (Drift Card)" ] || fail "wrong source: $reply"
+  ask_list capture
+  card=$(endpoint_id "Digital Audio Interface (Drift Card)") || fail "no drift card endpoint"
+  # A slow card drains the copy loop's buffer by 1 ms/s per 1000 ppm: over
+  # the 2.5 s before the window's frames and the 30 s in it its level then
+  # averages about 20 ms.
+  prefill=$(( d < 0 ? 20 + 18 * -d / 1000 : 20 ))
   sleep "$settle"
-  record_frames lautsprecher.monitor "$seconds"
-  ask counts
-  counts=${reply#counts }
-  continuity "$work/rec.raw"
-  echo "drift $d ppm: $cuts cuts ($inserted inserted), $gaps silent gaps in $seconds s; counts $counts${cut_detail:+; at ms:frames $cut_detail}"
+
+  verdict=""
+  for window in $(seq 1 "$windows"); do
+    ask reference "$card" "$floor_output" "$prefill"
+    [ "$reply" = ok ] || fail "reference loop: $reply"
+    sleep 2
+    ask counts
+    before=${reply#counts }
+    cpu0=$(cpu_times)
+    record_frames lautsprecher.monitor "$seconds" "$work/program.raw" &
+    program_rec=$!
+    record_frames kopfhoerer.monitor "$seconds" "$work/floor.raw"
+    wait "$program_rec" || fail "recording of the program's output failed"
+    steal=$(steal_since "$cpu0")
+    ask counts
+    after=${reply#counts }
+    ask reference stop
+    case $reply in "ok 0 "*) ;; *) fail "reference loop failed: $reply" ;; esac
+    floor_stats=${reply#ok 0 }
+
+    continuity "$work/program.raw"
+    p_cuts=$cuts p_inserted=$inserted p_gaps=$gaps p_bad=$bad p_tones=$tones p_detail=$cut_detail
+    continuity "$work/floor.raw"
+    echo "drift $d ppm, window $window (CPU stolen by the hypervisor: $steal %, load $(cut -d ' ' -f 1 /proc/loadavg)):" \
+         "program $p_cuts cuts ($p_inserted inserted), $p_gaps gaps, $p_bad bad blocks${p_detail:+; at ms:frames $p_detail}"
+    echo "  floor $cuts cuts ($inserted inserted), $gaps gaps, $bad bad blocks${cut_detail:+; at ms:frames $cut_detail}"
+    echo "  counts (dropped refills capture_lost discont target ppm lastdrop) $before -> $after"
+    echo "  copy loop (captured written no_room discont empty min_pad max_pad s) $floor_stats"
+    [ "$p_tones" = 1 ] || echo "  (the program's output lacks a tone)"
+
+    if [ "$tones" = 1 ] && [ $((cuts + gaps)) -eq 0 ]; then
+      [ "$p_tones" = 1 ] && [ $((p_cuts + p_gaps)) -eq 0 ] && verdict=pass ||
+        verdict="$p_cuts cuts ($p_inserted inserted), $p_gaps gaps against a clean floor"
+      echo "  (a clean floor: judged strictly)"
+      break
+    fi
+    if [ "$tones" = 1 ] && [ "$bad" -le $((blocks * 3 / 100)) ]; then
+      # Kept unless a later window judges.
+      [ "$p_tones" = 1 ] && [ $((p_cuts + p_gaps)) -le $((cuts + gaps)) ] && verdict=pass ||
+        verdict="$p_cuts cuts ($p_inserted inserted) and $p_gaps gaps against the floor's $cuts ($inserted) and $gaps"
+      echo "  (judged against the floor's count; another window may find it clean)"
+    else
+      echo "  (the floor is too disturbed to judge by)"
+    fi
+  done
+  [ -n "$verdict" ] || verdict="no window with a floor to judge by in $windows"
+  echo "drift $d ppm: $verdict"
+  [ "$verdict" = pass ] || failures+=("$d ppm: $verdict")
+
   ask source off
   wait_state Off 2000
   wait_no_stream lautsprecher 2000
-
-  ask_list capture
-  id=$(endpoint_id "Digital Audio Interface (Drift Card)") || fail "no drift card endpoint"
-  ask reference "$id"
-  [ "$reply" = ok ] || fail "reference loop: $reply"
-  sleep 3
-  record_frames lautsprecher.monitor "$seconds"
-  ask reference stop
-  [ "$reply" = "ok 0" ] || fail "reference loop failed: $reply"
-  program="$cuts $inserted $gaps"
-  continuity "$work/rec.raw"
-  echo "  reference copy loop: $cuts cuts ($inserted inserted), $gaps silent gaps${cut_detail:+; at ms:frames $cut_detail}"
-  set -- $program
-  if [ "$strict" = 1 ]; then allowed_cuts=0 allowed_inserted=0; else allowed_cuts=$cuts allowed_inserted=$inserted; fi
-  { [ "$1" -le "$allowed_cuts" ] && [ "$2" -le "$allowed_inserted" ] && [ "$3" -le "$gaps" ]; } ||
-    failures+=("$d ppm: $1 cuts, $2 inserted, $3 gaps (the floor: $cuts cuts, $gaps gaps)")
-
   kill "$drifter" 2>/dev/null || true
   wait "$drifter" 2>/dev/null || true
   drifter=""
   pactl unload-module "$(pactl list short modules | awk '$2 == "module-pipe-source" {print $1}')"
 done
 driver_stop
-[ ${#failures[@]} -eq 0 ] || fail "sound not continuous: ${failures[*]}"
+[ ${#failures[@]} -eq 0 ] || fail "sound not continuous: $(IFS=";"; echo "${failures[*]}")"
 echo "audio continuity: all checks passed"

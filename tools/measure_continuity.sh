@@ -24,6 +24,7 @@ wait "$rec"
 ask counts
 counts=${reply#counts }
 continuity "$work/rec.raw"
+[ "$tones" = 1 ] || fail "no tones recorded: $reply"
 echo "program counts(dropped refills capture_lost discont target ppm lastdrop)=$counts ppm=$ppm cuts=$cuts inserted=$inserted gaps=$gaps buffer(min mean max)=$buffer detail:$cut_detail"
 ask source off
 wait_state Off 2000
@@ -32,6 +33,7 @@ if [ "${5:-}" = loopback ]; then
   sleep "$settle"
   record_frames lautsprecher.monitor "$seconds"
   continuity "$work/rec.raw"
+  [ "$tones" = 1 ] || fail "no tones recorded: $reply"
   echo "loopback20 ppm=$ppm cuts=$cuts inserted=$inserted gaps=$gaps detail:$cut_detail"
   pactl unload-module "$lb"
 fi

@@ -12,9 +12,17 @@
 #                                 (Drift Card)": two steady tones (1234.5 Hz
 #                                 left, 1733.7 Hz right) from a clock off by
 #                                 <ppm> (tools/rig/paced_source.py), until the end
-#   record_frames <source> <s>    exactly <s> seconds of frames into $work/rec.raw
+#   record_frames <source> <s> [<file>]  exactly <s> seconds of frames into
+#                                 <file> (default $work/rec.raw), after the
+#                                 first TM_RECORD_SKIP_MS
+#   rig_realtime                  the rig's own parts (this PulseAudio, the
+#                                 card source's writer, the recorders) at a
+#                                 real-time priority where the system allows it
 #   continuity <file>             the driver's cut count of the two tones in
-#                                 <file>: "$cuts $inserted $gaps" and $cut_detail
+#                                 <file>: $cuts $inserted $gaps, $blocks (20 ms
+#                                 blocks in all), $bad (blocks inside those
+#                                 events), $cut_detail, and
+#                                 $tones (1 when both tones were there)
 #   card_source <name> <description> <rate> <channels> [left]
 #                                 capture endpoint <description>: a steady
 #                                 1 kHz tone (amplitude 0.5) at that rate and
@@ -45,6 +53,7 @@ feeder=""
 drvpid=""
 drifter=""
 card_feeders=()
+rt=()
 
 
 fail() {
@@ -214,7 +223,7 @@ drift_source() {
   local fifo="$work/drift.fifo"
   pactl load-module module-pipe-source source_name=drift file="$fifo" rate=48000 channels=2 format=float32le \
         "source_properties='device.description=\"Digital Audio Interface (Drift Card)\"'" >/dev/null
-  python3 "$root/tools/rig/paced_source.py" "$fifo" "$1" &
+  "${rt[@]}" python3 "$root/tools/rig/paced_source.py" "$fifo" "$1" &
   drifter=$!
 }
 
@@ -288,20 +297,38 @@ PY
 # A monitor hands out what its sink rendered in blocks as long as its
 # clients' latency, so a recording stopped by a clock loses its tail: take
 # exactly the frames asked for, however late they arrive.
+# A monitor's first block can come out silent (seen on both outputs at once
+# under Wine 8), so recordings for the cut count may start late
+# (TM_RECORD_SKIP_MS, default 0).
 record_frames() {
-  local bytes=$(( 48000 * 8 * $2 ))
-  { timeout $(( $2 + 10 )) parecord --device="$1" --raw --format=float32le --rate=48000 --channels=2 \
-            --latency-msec=10 2>/dev/null || true; } | head -c "$bytes" >"$work/rec.raw"
-  [ "$(stat -c %s "$work/rec.raw")" -eq "$bytes" ] || fail "recording of $1 ended early"
+  local bytes=$(( 48000 * 8 * $2 )) file=${3:-$work/rec.raw}
+  local skip=$(( 48000 * 8 * ${TM_RECORD_SKIP_MS:-0} / 1000 ))
+  { timeout $(( $2 + 10 )) "${rt[@]}" parecord --device="$1" --raw --format=float32le --rate=48000 --channels=2 \
+            --latency-msec=10 2>/dev/null || true; } | head -c "$((bytes + skip))" | tail -c +"$((skip + 1))" >"$file"
+  [ "$(stat -c %s "$file")" -eq "$bytes" ] || fail "recording of $1 ended early"
 }
 
+# The card source's writer, this script's PulseAudio and the recorders are
+# the measuring instruments, not what is measured: a writer or a recorder
+# late on a loaded machine would put cuts into every recording. (The Wine
+# side keeps its normal priority: what it suffers from the machine's load
+# is the floor the copy loop measures.) Without the right to it (an
+# ordinary user without CAP_SYS_NICE) everything runs as before.
+rig_realtime() {
+  chrt -f 10 true 2>/dev/null || { echo "rig: no real-time priority for the rig's writer and recorders"; return 0; }
+  rt=(chrt -f 10)
+  chrt -a -f -p 10 "$(cat "$work/pulse.pid")" >/dev/null
+}
+
+# A recording without both tones (an output that stayed silent) is not an
+# error here: $tones says so, and the caller decides what it proves.
 continuity() {
   ask continuity "Z:$1" 1234.5 1733.7
   set -- $reply
-  [ "$1" = continuity ] || fail "no continuity figures: $reply"
-  [ "$2" -gt 0 ] && awk -v a="$6" -v b="$7" 'BEGIN { exit !(a > 0.4 && b > 0.4) }' ||
-    fail "no tones recorded: $reply"
-  cuts=$3 inserted=$4 gaps=$5
-  shift 7
+  [ "$1" = continuity ] && [ "$2" -gt 0 ] || fail "no continuity figures: $reply"
+  tones=0
+  awk -v a="$6" -v b="$7" 'BEGIN { exit !(a > 0.4 && b > 0.4) }' && tones=1
+  blocks=$2 cuts=$3 inserted=$4 gaps=$5 bad=$8
+  shift 8
   cut_detail="$*"
 }
