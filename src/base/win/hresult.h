@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/failure_report.h"
 
@@ -11,6 +12,27 @@ namespace tallowmere {
 
 // The HRESULT's bits as the portable failure records keep them.
 constexpr std::uint32_t hresult_bits(HRESULT hr) noexcept { return static_cast<std::uint32_t>(hr); }
+
+// Where a sequence of calls ended: the failing call as written and its
+// HRESULT; an empty call when nothing failed.
+struct FailedCall {
+    std::string_view call;
+    HRESULT hr = S_OK;
+};
+
+// The converter of TM_RETURN_IF_FAILED_AS for a function that returns the
+// HRESULT itself and notes the failing call in `to` (which may be null).
+class NoteFailure {
+public:
+    explicit NoteFailure(FailedCall* to) noexcept : to_(to) {}
+    HRESULT operator()(HRESULT hr, std::string_view call) const noexcept {
+        if (to_) *to_ = FailedCall{call, hr};
+        return hr;
+    }
+
+private:
+    FailedCall* to_;
+};
 
 }  // namespace tallowmere
 

@@ -3,8 +3,11 @@
 // the file and the clipboard are the worker's.
 #include "render/win/screenshot_step.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "base/failure_report.h"
 #include "base/win/hresult.h"
 #include "base/win/messages.h"
 #include "base/win/thread.h"
@@ -28,23 +31,24 @@ D3D11_TEXTURE2D_DESC picture_desc(std::uint32_t w, std::uint32_t h) {
 
 }  // namespace
 
-HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
-    if (!d.intermediate || !d.params) return E_UNEXPECTED;
+HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job, FailedCall* why) {
+    const NoteFailure fail(why);
+    if (!d.intermediate || !d.params) return fail(E_UNEXPECTED, "no picture converted yet");
     const std::uint32_t w = d.intermediate.width, h = d.intermediate.height;
 
     D3D11_TEXTURE2D_DESC t = picture_desc(w, h);
     t.Usage = D3D11_USAGE_DEFAULT;
     t.BindFlags = D3D11_BIND_RENDER_TARGET;
     ComPtr<ID3D11Texture2D> target;
-    TM_RETURN_IF_FAILED(d.device->CreateTexture2D(&t, nullptr, target.GetAddressOf()));
+    TM_RETURN_IF_FAILED_AS(d.device->CreateTexture2D(&t, nullptr, target.GetAddressOf()), fail);
     ComPtr<ID3D11RenderTargetView> view;
-    TM_RETURN_IF_FAILED(d.device->CreateRenderTargetView(target.Get(), nullptr, view.GetAddressOf()));
+    TM_RETURN_IF_FAILED_AS(d.device->CreateRenderTargetView(target.Get(), nullptr, view.GetAddressOf()), fail);
 
     t = picture_desc(w, h);
     t.Usage = D3D11_USAGE_STAGING;
     t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ComPtr<ID3D11Texture2D> staging;
-    TM_RETURN_IF_FAILED(d.device->CreateTexture2D(&t, nullptr, staging.GetAddressOf()));
+    TM_RETURN_IF_FAILED_AS(d.device->CreateTexture2D(&t, nullptr, staging.GetAddressOf()), fail);
 
     // The same conversion result as on screen, but always mapped for a
     // normal display: a PQ/HLG picture is tone-mapped (mode 1) even while
@@ -57,7 +61,7 @@ HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job) {
     d.context->CopyResource(staging.Get(), target.Get());
 
     D3D11_MAPPED_SUBRESOURCE m{};
-    TM_RETURN_IF_FAILED(d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m));
+    TM_RETURN_IF_FAILED_AS(d.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m), fail);
     // Appending row by row copies each byte once (resize would zero the
     // whole buffer first, on the render thread).
     const std::size_t row_bytes = std::size_t{w} * 4;
@@ -81,7 +85,11 @@ void take_screenshot(RenderDevice* device, HWND window) {
     }
     ScreenshotJob job;
     job.window = window;
-    if (FAILED(read_back_picture(*device, job))) {
+    FailedCall why;
+    if (FAILED(read_back_picture(*device, job, &why))) {
+        const std::string line = failure_line("Screenshot", why.call, hresult_bits(why.hr));
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
         PostMessageW(window, WM_APP_SCREENSHOT, 0, 0);
         return;
     }

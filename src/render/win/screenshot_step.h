@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "base/win/hresult.h"
 #include "render/win/render_device.h"
 #include "shot/win/screenshot_worker.h"
 
@@ -26,6 +27,6 @@ void take_screenshot(RenderDevice* device, HWND window);
 // out_mode 1 for PQ/HLG else 0: always SDR, whatever the swap chain runs
 // in), copied to a staging texture and mapped. Fills pixels (BGRA rows top
 // to bottom, width x 4 bytes each), width and height of `job`.
-HRESULT read_back_picture(RenderDevice& device, ScreenshotJob& job);
+HRESULT read_back_picture(RenderDevice& device, ScreenshotJob& job, FailedCall* why = nullptr);
 
 }  // namespace tallowmere

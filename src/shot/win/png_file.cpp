@@ -55,45 +55,49 @@ HRESULT make_imaging_factory(ComPtr<IWICImagingFactory>& factory) {
 }
 
 HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr,
-                   std::uint32_t width, std::uint32_t height) {
+                   std::uint32_t width, std::uint32_t height, FailedCall* why) {
+    const NoteFailure fail(why);
     const std::optional<std::uint32_t> bytes = picture_bytes(width, height, 3);
     const std::optional<std::uint32_t> stride = picture_bytes(width, 1, 3);
-    if (!factory || !file || !bytes || !stride || *bytes == 0 || bgr.size() != *bytes) return E_INVALIDARG;
+    if (!factory || !file || !bytes || !stride || *bytes == 0 || bgr.size() != *bytes)
+        return fail(E_INVALIDARG, "the picture's size");
 
     ComPtr<IWICStream> stream;
-    TM_RETURN_IF_FAILED(factory->CreateStream(stream.GetAddressOf()));
-    TM_RETURN_IF_FAILED(stream->InitializeFromIStream(file));
+    TM_RETURN_IF_FAILED_AS(factory->CreateStream(stream.GetAddressOf()), fail);
+    TM_RETURN_IF_FAILED_AS(stream->InitializeFromIStream(file), fail);
 
     ComPtr<IWICBitmapEncoder> encoder;
-    TM_RETURN_IF_FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf()));
-    TM_RETURN_IF_FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache));
+    TM_RETURN_IF_FAILED_AS(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf()), fail);
+    TM_RETURN_IF_FAILED_AS(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache), fail);
 
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> properties;
-    TM_RETURN_IF_FAILED(encoder->CreateNewFrame(frame.GetAddressOf(), properties.GetAddressOf()));
-    TM_RETURN_IF_FAILED(frame->Initialize(properties.Get()));
-    TM_RETURN_IF_FAILED(frame->SetSize(width, height));
+    TM_RETURN_IF_FAILED_AS(encoder->CreateNewFrame(frame.GetAddressOf(), properties.GetAddressOf()), fail);
+    TM_RETURN_IF_FAILED_AS(frame->Initialize(properties.Get()), fail);
+    TM_RETURN_IF_FAILED_AS(frame->SetSize(width, height), fail);
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    TM_RETURN_IF_FAILED(frame->SetPixelFormat(&format));
+    TM_RETURN_IF_FAILED_AS(frame->SetPixelFormat(&format), fail);
     // The encoder may answer with the closest format it has; the rows are
     // 24-bit BGR, so anything else would be written as garbage.
-    if (format != GUID_WICPixelFormat24bppBGR) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    if (format != GUID_WICPixelFormat24bppBGR) return fail(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "frame->SetPixelFormat");
     // WritePixels takes a non-const buffer but only reads it.
-    TM_RETURN_IF_FAILED(frame->WritePixels(height, *stride, *bytes, const_cast<BYTE*>(bgr.data())));
-    TM_RETURN_IF_FAILED(frame->Commit());
-    return encoder->Commit();
+    TM_RETURN_IF_FAILED_AS(frame->WritePixels(height, *stride, *bytes, const_cast<BYTE*>(bgr.data())), fail);
+    TM_RETURN_IF_FAILED_AS(frame->Commit(), fail);
+    TM_RETURN_IF_FAILED_AS(encoder->Commit(), fail);
+    return S_OK;
 }
 
 HRESULT save_png(const std::wstring& folder, std::string_view stem, std::span<const std::uint8_t> bgr,
-                 std::uint32_t width, std::uint32_t height, std::wstring& path) {
+                 std::uint32_t width, std::uint32_t height, std::wstring& path, FailedCall* why) {
+    const NoteFailure fail(why);
     // The factory first: when WIC is missing no empty file is left behind.
     ComPtr<IWICImagingFactory> factory;
-    TM_RETURN_IF_FAILED(make_imaging_factory(factory));
+    TM_RETURN_IF_FAILED_AS(make_imaging_factory(factory), fail);
     ComPtr<IStream> file;
-    TM_RETURN_IF_FAILED(create_new_png_file(folder, stem, file, path));
+    TM_RETURN_IF_FAILED_AS(create_new_png_file(folder, stem, file, path), fail);
     // The file closes with its last reference, which the encoder objects
     // have dropped on leaving encode_png.
-    return encode_png(factory.Get(), file.Get(), bgr, width, height);
+    return encode_png(factory.Get(), file.Get(), bgr, width, height, why);
 }
 
 }  // namespace tallowmere

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/win/hresult.h"
+
 namespace tallowmere {
 
 // Creates a file that did not exist before in `folder`: "{stem}.png", or
@@ -33,11 +35,12 @@ HRESULT make_imaging_factory(Microsoft::WRL::ComPtr<IWICImagingFactory>& factory
 // into `file`. S_OK only when every step succeeded; a failure leaves
 // whatever the encoder has written.
 HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr,
-                   std::uint32_t width, std::uint32_t height);
+                   std::uint32_t width, std::uint32_t height, FailedCall* why = nullptr);
 
 // Both: a new file in `folder`, then the encoded picture. `path` gets the
 // file's path once it has been created (also when the encoding fails).
+// `why`, when given, names the call that failed.
 HRESULT save_png(const std::wstring& folder, std::string_view stem, std::span<const std::uint8_t> bgr,
-                 std::uint32_t width, std::uint32_t height, std::wstring& path);
+                 std::uint32_t width, std::uint32_t height, std::wstring& path, FailedCall* why = nullptr);
 
 }  // namespace tallowmere

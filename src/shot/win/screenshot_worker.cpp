@@ -1,8 +1,11 @@
 // Thread: a screenshot worker "bildschirmfoto". See screenshot_worker.h.
 #include "shot/win/screenshot_worker.h"
 
+#include <cstdio>
 #include <span>
+#include <string>
 
+#include "base/failure_report.h"
 #include "base/win/com_scope.h"
 #include "base/win/messages.h"
 #include "shot/file_names.h"
@@ -32,7 +35,8 @@ ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::fi
     job.pixels.resize(pack_bgr24(job.pixels));
     const std::span<const std::uint8_t> bgr(job.pixels);
 
-    result.written = SUCCEEDED(save_png(folder->native(), stem, bgr, job.width, job.height, result.file));
+    result.written =
+        SUCCEEDED(save_png(folder->native(), stem, bgr, job.width, job.height, result.file, &result.failure));
     result.copied = copy_dib_to_clipboard(job.window, bgr, job.width, job.height);
     return result;
 }
@@ -46,6 +50,13 @@ void run_worker(ScreenshotJob& job, const std::filesystem::path* folder) {
         const ComScope com(COINIT_MULTITHREADED);
         result = save_screenshot(job, folder ? std::optional(*folder) : screenshot_folder());
     }  // every COM object of the worker is gone by now
+    // The toast says only that the file could not be written.
+    if (!result.failure.call.empty()) {
+        const std::string line =
+            failure_line("Screenshot", result.failure.call, hresult_bits(result.failure.hr));
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
     PostMessageW(job.window, WM_APP_SCREENSHOT, result.written ? 1 : 0, 0);
 }
 

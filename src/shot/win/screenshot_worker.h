@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/win/hresult.h"
+
 namespace tallowmere {
 
 // What the render thread hands over (moved to the worker, freed by it).
@@ -31,6 +33,7 @@ struct ScreenshotResult {
     bool written = false;  // every PNG step succeeded
     bool copied = false;   // the clipboard took the picture
     std::wstring file;     // the file created, empty when none
+    FailedCall failure;    // the PNG step that failed, when one did
 };
 
 // The worker's steps between COM start and the message, with the folder

@@ -104,7 +104,9 @@ TEST_F(ScreenshotStepTest, RequestsThatCannotBeServedAreAnsweredAsFailed) {
     take_screenshot(nullptr, window_);  // no device
     take_screenshot(dev_.get(), window_);  // a device, but nothing converted yet
     ScreenshotJob job;
-    EXPECT_EQ(read_back_picture(*dev_, job), E_UNEXPECTED);
+    FailedCall why;
+    EXPECT_EQ(read_back_picture(*dev_, job, &why), E_UNEXPECTED);
+    EXPECT_EQ(why.call, "no picture converted yet");
     EXPECT_TRUE(job.pixels.empty());
     test::pump();
     ASSERT_EQ(test::recorded_messages().size(), 2u);

@@ -128,6 +128,7 @@ TEST_F(ScreenshotWorkerTest, AnUnwritableFolderFailsButStillFillsTheClipboard) {
     const std::vector<std::uint8_t> want = test::bgr_of(j.pixels);
     const ScreenshotResult r = save_screenshot(j, std::wstring(L"Z:\\sys"));
     EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.failure.call, "create_new_png_file");  // what standard error names
     EXPECT_TRUE(r.copied);
     const auto dib = test::clipboard_dib();
     ASSERT_TRUE(dib);
