@@ -18,6 +18,7 @@ import os
 import re
 from dataclasses import dataclass
 
+from .program import ProgramEnded
 from .wait import wait_until
 
 
@@ -187,7 +188,14 @@ class Menu:
         def closed():
             if not self.app.alive():
                 return True
-            return not self.state().popups and not self._popup_windows_mapped()
+            try:
+                return not self.state().popups and not self._popup_windows_mapped()
+            except ProgramEnded:
+                # An item that ends the program ("Beenden") may end it while
+                # the reporter is being asked; a crash stays a failure.
+                if self.app.proc.returncode == 0:
+                    return True
+                raise
         wait_until(closed, timeout, what)
 
     def _highlight(self, level, label, timeout=15):
