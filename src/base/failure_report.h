@@ -33,6 +33,10 @@ private:
 // "<area>: <step> failed: 0x887a0004"; without a step, "<area> failed: …".
 std::string failure_line(std::string_view area, std::string_view step, std::uint32_t hr);
 
+// The line on standard error, flushed at once (the program may be ended
+// next, and a console or a pipe must have it by then).
+void print_failure_line(std::string_view line);
+
 // "Graphics: <step> failed: 0x887a0004", the line standard error and the log
 // file get for a device that could not be made.
 inline std::string graphics_failure_line(std::string_view step, std::uint32_t hr) {

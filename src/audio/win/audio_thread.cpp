@@ -15,7 +15,6 @@
 #include "audio/win/audio_thread.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "audio/commands.h"
 #include "audio/matching.h"
@@ -181,8 +180,7 @@ private:
     void report(const StreamStatus& status) {
         const std::string line = failure_line("Sound", status.step, static_cast<std::uint32_t>(status.hr));
         if (!report_.first(line)) return;
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        print_failure_line(line);
     }
 
     // A running stream that failed: report it, drop it, retry soon.

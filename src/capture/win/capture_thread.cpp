@@ -11,7 +11,6 @@
 #include <mfapi.h>
 
 #include <chrono>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -150,10 +149,7 @@ private:
         // every 500 ms: one line on standard error names the failing call.
         if (error.hr != 0) {
             const std::string line = failure_line("Capture", error.step, error.hr);
-            if (report_.first(line)) {
-                std::fprintf(stderr, "%s\n", line.c_str());
-                std::fflush(stderr);
-            }
+            if (report_.first(line)) print_failure_line(line);
         }
         std::lock_guard g(shared_->status_lock);
         shared_->status.device = std::make_pair(device->name, device->link);

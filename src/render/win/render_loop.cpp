@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 #include "render/colour.h"
 #include "render/geometry.h"
@@ -146,15 +145,13 @@ bool RenderLoop::create_device(Clock::time_point now) {
 // fails; the reason is worth one line, not one per retry.
 void RenderLoop::report_creation_failure(const RenderFailure& why) {
     if (!why.compiler_message.empty() && shader_report_.first(why.compiler_message)) {
-        std::fprintf(stderr, "Shader: %s\n", why.compiler_message.c_str());
-        std::fflush(stderr);
+        print_failure_line("Shader: " + why.compiler_message);
         if (log_.is_open()) log_.write("Shader: " + why.compiler_message + "\n");
     }
     const std::string line = graphics_failure_line(why.step ? why.step : "device creation",
                                                    static_cast<std::uint32_t>(why.hr));
     if (!graphics_report_.first(line)) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    print_failure_line(line);
     if (log_.is_open()) log_.write(line + "\n");
 }
 

@@ -3,7 +3,6 @@
 // the file and the clipboard are the worker's.
 #include "render/win/screenshot_step.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -88,8 +87,7 @@ void take_screenshot(RenderDevice* device, HWND window) {
     FailedCall why;
     if (FAILED(read_back_picture(*device, job, &why))) {
         const std::string line = failure_line("Screenshot", why.call, hresult_bits(why.hr));
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        print_failure_line(line);
         PostMessageW(window, WM_APP_SCREENSHOT, 0, 0);
         return;
     }

@@ -54,8 +54,7 @@ void run_worker(ScreenshotJob& job, const std::filesystem::path* folder) {
     if (!result.failure.call.empty()) {
         const std::string line =
             failure_line("Screenshot", result.failure.call, hresult_bits(result.failure.hr));
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        print_failure_line(line);
     }
     PostMessageW(job.window, WM_APP_SCREENSHOT, result.written ? 1 : 0, 0);
 }
