@@ -15,6 +15,7 @@ packages=(
   cmake g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 xvfb xauth xdotool imagemagick
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
   unicode-data python3 python3-pytest python3-numpy python3-matplotlib zip

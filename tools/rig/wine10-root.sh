@@ -22,12 +22,14 @@ mirror=${TM_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 # Beyond wine itself: without libgl1/libglx-mesa0 wined3d has no OpenGL and
 # D3D11CreateDevice fails without a word; the X client libraries are the ones
 # winex11 loads at run time; libpulse0 gives winepulse its server; DejaVu is
-# what the rig's "Segoe UI" replacement names.
+# what the rig's "Segoe UI" replacement names; DXVK (TM_D3D=dxvk) is the
+# Vulkan-based D3D11 that gives the frame-latency waitable wined3d lacks.
 packages=(
   wine wine64 libwine
   libgl1 libglx-mesa0 libgl1-mesa-dri mesa-vulkan-drivers
   libxrandr2 libxi6 libxinerama1 libxcomposite1 libxxf86vm1 libxcursor1 libxext6 libxrender1 libxfixes3
   libpulse0 fonts-dejavu-core
+  dxvk-wine64 libvulkan1
 )
 # The stamp names what the root was built from: a changed package list
 # builds it again.
