@@ -264,6 +264,8 @@ std::string apply_device_option(std::string_view t, DeviceSpec& dev) {
         std::uint64_t n = 0;
         if (!parse_int(value, n)) return "bad frames= value \"" + std::string(value) + "\"";
         dev.frames = n;
+    } else if (key == "stamps" && !value.empty()) {
+        dev.stamps = std::string(value);
     } else {
         return "unknown statement \"" + std::string(t) + "\"";
     }

@@ -63,6 +63,7 @@ struct DeviceSpec {
     bool bad_name = false;  // friendly name ends in an unpaired UTF-16 surrogate
     std::uint32_t open_hr = 0;              // MFCreateDeviceSource result; 0 = a new source
     std::optional<std::uint64_t> frames;    // end of stream after this many samples
+    std::string stamps;  // file of the frame stamps (frame_stamps.h); empty: none
 
     std::vector<TypeSpec> types;
 };

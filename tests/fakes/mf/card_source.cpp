@@ -202,6 +202,9 @@ HRESULT CardSource::init() noexcept {
     stream_ = tallowmere::adopt_com(new (std::nothrow) CardStream(this, sd, stream_queue));
     if (!stream_) return E_OUTOFMEMORY;
 
+    // Before the timer thread exists, which is the only writer afterwards.
+    if (!device_.stamps.empty()) stamps_.open(device_.stamps);
+
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!wake_) return HRESULT_FROM_WIN32(GetLastError());
     timer_ = CreateThread(nullptr, 0, &CardSource::timer_main, this, 0, &timer_id_);
@@ -508,7 +511,11 @@ void CardSource::deliver(LONGLONG now) noexcept {
         return;
     }
     if (token) sample->SetUnknown(MFSampleExtension_Token, token.Get());
-    sample->SetUINT64(kSampleQueuedQpc, static_cast<UINT64>(qpc_now()));
+    const LONGLONG queued = qpc_now();
+    sample->SetUINT64(kSampleQueuedQpc, static_cast<UINT64>(queued));
+    // Stamped before the sample goes: a reader that sees a frame on the
+    // screen always finds its stamp.
+    stamps_.write(frame, queued);
     stream_->queue()->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get());
 }
 

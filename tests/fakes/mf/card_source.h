@@ -23,6 +23,7 @@
 #include "base/win/com_object.h"
 #include "card_config.h"
 #include "card_sample.h"
+#include "frame_stamp_writer.h"
 
 namespace tallowmere::vcard {
 
@@ -85,6 +86,8 @@ private:
     std::uint64_t delivered_ = 0;
     std::uint64_t generation_ = 0;  // counts starts, so the timer restarts its schedule
     bool make_failed_noted_ = false;
+
+    FrameStampWriter stamps_;  // written by the timer thread only
 };
 
 }  // namespace tallowmere::vcard

@@ -28,6 +28,7 @@
 
 #include "base/win/com_object.h"
 #include "base/win/com_ptr.h"
+#include "fakes/mf/frame_stamps.h"
 #include "fakes/mf/sample_attributes.h"
 
 namespace {
@@ -1011,6 +1012,85 @@ TEST_F(VirtualCard, PacesSamplesAtTheTypeRate) {
                     mean, c.period_ms, sd, *std::min_element(gaps.begin(), gaps.end()),
                     *std::max_element(gaps.begin(), gaps.end()));
         EXPECT_GE(mean, 0.9 * c.period_ms);
+    }
+}
+
+// The stamps a reader outside the program follows: one entry per sample
+// handed to the reader, with the sample's own frame number and queue time;
+// a second source of the device goes on in the same ring under its own
+// number. Read back with ReadFile, not through a mapping, as a process that
+// shares nothing with the card's would.
+TEST_F(VirtualCard, StampsEveryFrameItHandsOutInASharedFile) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring stamps = std::wstring(dir) + L"tm-stamps-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    DeleteFileW(stamps.c_str());
+    std::string stamps8(stamps.size(), '\0');
+    for (std::size_t i = 0; i < stamps.size(); ++i) stamps8[i] = static_cast<char>(stamps[i]);
+    write_config(device("A", kLinkA8, "type NV12 320x240 60/1\nstamps=" + stamps8 + "\n"));
+
+    constexpr std::size_t kFrames = 5;
+    std::vector<std::vector<Read>> runs;
+    for (int run = 0; run < 2; ++run) {
+        Capture cap;
+        ASSERT_EQ(start_capture(cap, kLinkA, 0, kFrames, kFrames), S_OK);
+        ASSERT_TRUE(cap.log->wait(3000));
+        runs.push_back(cap.log->reads());
+        cap.close();
+    }
+
+    HANDLE f = CreateFileW(stamps.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::vector<char> bytes(TM_STAMPS_FILE_SIZE + 1);
+    DWORD got = 0;
+    ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(f);
+    DeleteFileW(stamps.c_str());
+    ASSERT_EQ(got, TM_STAMPS_FILE_SIZE);
+    TmStampsHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    EXPECT_EQ(std::string_view(h.magic, 8), TM_STAMPS_MAGIC);
+    EXPECT_EQ(h.version, TM_STAMPS_VERSION);
+    EXPECT_EQ(h.capacity, TM_STAMPS_CAPACITY);
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    EXPECT_EQ(h.qpc_frequency, freq.QuadPart);
+    EXPECT_EQ(h.sources, 2u);
+    std::vector<TmStamp> entries(static_cast<std::size_t>(h.written));
+    ASSERT_LE(h.written, TM_STAMPS_CAPACITY);
+    std::memcpy(entries.data(), bytes.data() + sizeof h, entries.size() * sizeof(TmStamp));
+
+    // Every sample the reader delivered has its stamp: the same frame number
+    // and queue time, under its source.
+    for (std::uint32_t run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::size_t samples = 0;
+        for (const Read& r : runs[run]) {
+            if (!r.sample) continue;
+            UINT64 frame = 0, queued = 0;
+            ASSERT_EQ(r.sample->GetUINT64(kSampleFrameNumber, &frame), S_OK);
+            ASSERT_EQ(r.sample->GetUINT64(tallowmere::vcard::kSampleQueuedQpc, &queued), S_OK);
+            const auto it = std::find_if(entries.begin(), entries.end(), [&](const TmStamp& e) {
+                return e.source == run + 1 && e.frame == frame;
+            });
+            ASSERT_NE(it, entries.end()) << "no stamp for frame " << frame;
+            EXPECT_EQ(it->qpc, static_cast<std::int64_t>(queued));
+            ++samples;
+        }
+        EXPECT_EQ(samples, kFrames);
+    }
+    // In the ring's order: each source's frames 0, 1, 2... with rising times.
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const TmStamp& a = entries[i - 1];
+        const TmStamp& b = entries[i];
+        if (a.source == b.source) {
+            EXPECT_EQ(b.frame, a.frame + 1) << i;
+            EXPECT_GT(b.qpc, a.qpc) << i;
+        } else {
+            EXPECT_EQ(b.source, a.source + 1) << i;
+            EXPECT_EQ(b.frame, 0u) << i;
+        }
     }
 }
 
