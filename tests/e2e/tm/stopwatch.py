@@ -41,7 +41,7 @@ def now_ns():
 def build(folder):
     """The stopwatch and qpc_echo.exe, built into `folder` (make; quick when
     up to date). Returns the folder."""
-    folder = Path(folder)
+    folder = Path(folder).resolve()
     folder.mkdir(parents=True, exist_ok=True)
     r = subprocess.run(["make", "-s", "-C", str(TOOL_SOURCE), f"OUT={folder}"], capture_output=True, text=True)
     assert r.returncode == 0, f"building the stopwatch failed: {r.stdout}{r.stderr}"
@@ -97,9 +97,10 @@ class Watch:
 
 
 class Stopwatch:
-    """stopwatch --rect ... in the background until stop()."""
+    """stopwatch --rect ... in the background until stop(). rate: readings
+    per second at most (None: as fast as the X server answers)."""
 
-    def __init__(self, tool_folder, env, rect, out):
+    def __init__(self, tool_folder, env, rect, out, rate=None):
         self.out = Path(out)
         self.until = self.out.with_suffix(".stop")
         self.until.unlink(missing_ok=True)
@@ -107,7 +108,7 @@ class Stopwatch:
         self.started_ns = now_ns()
         self.proc = subprocess.Popen(
             [str(Path(tool_folder) / "stopwatch"), "--rect", f"{x},{y},{w},{h}", "--until-file", str(self.until),
-             "--out", str(self.out)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+             "--out", str(self.out), *(["--rate", str(rate)] if rate else [])], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE)
 
     def stop(self):
