@@ -167,9 +167,13 @@ std::string info_panel_text(const OverlayInputs& in) {
     if (!in.colour_text.empty()) lines.push_back(in.colour_text);
     lines.push_back(fill("{}: {}", {tr("Ton", "Sound"), sound_state_text(in)}));
     if (std::string d = display_line(in); !d.empty()) lines.push_back(std::move(d));
-    if (in.latency_ms > 0)
-        lines.push_back(fill("{}: {} ms", {tr("Verzögerung durch dieses Programm", "Delay added by this program"),
-                                           number_text(in.latency_ms, 1)}));
+    if (in.latency_ms > 0) {
+        std::string delay = fill("{}: {} ms", {tr("Verzögerung durch dieses Programm", "Delay added by this program"),
+                                               number_text(in.latency_ms, 1)});
+        if (in.screen_latency_ms > 0)
+            delay += fill(" · {}: {} ms", {tr("bis zum Bildschirm", "to the screen"), number_text(in.screen_latency_ms, 1)});
+        lines.push_back(std::move(delay));
+    }
     std::string text;
     for (const std::string& l : lines) {
         if (!text.empty()) text += '\n';

@@ -58,6 +58,7 @@ struct OverlayInputs {
     std::chrono::steady_clock::time_point hint_until{};
     double refresh_hz = 0;
     float latency_ms = 0;
+    float screen_latency_ms = 0;  // 0: the swap chain reports no statistics
     float shown_fps = 0;
     bool info = false;
     // From CaptureShared's status lock.

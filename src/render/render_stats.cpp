@@ -21,7 +21,9 @@ std::string stats_log_line(const RenderStats& s, const StatsLine& l) {
     line += " | längster " + fixed_point(s.longest_ms, 2) + " ms";
     line += " | Fenster " + std::to_string(l.client_width) + "x" + std::to_string(l.client_height);
     line += std::string(" | HDR-Ausgabe ") + (l.hdr_output ? "true" : "false");
-    line += " | Verzögerung " + fixed_point(l.latency_ms, 1) + " ms\n";
+    line += " | Verzögerung " + fixed_point(l.latency_ms, 1) + " ms";
+    if (l.screen_latency_ms > 0) line += " | bis zum Bildschirm " + fixed_point(l.screen_latency_ms, 1) + " ms";
+    line += "\n";
     return line;
 }
 

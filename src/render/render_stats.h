@@ -72,6 +72,7 @@ struct StatsLine {
     std::uint32_t client_height = 1;
     bool hdr_output = false;
     float latency_ms = 0;
+    float screen_latency_ms = 0;  // 0: no frame statistics, nothing written
 };
 std::string stats_log_line(const RenderStats& s, const StatsLine& l);
 

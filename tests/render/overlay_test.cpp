@@ -355,6 +355,7 @@ TEST_F(OverlayText, InfoPanelStatisticsLines) {
         float latency;
         bool english;
         const char* want;  // after the sound line
+        float screen = 0;  // arrival -> the refresh that showed it; 0: no statistics
     };
     const Case cases[] = {
         {0, 0, 0, false, ""},
@@ -363,6 +364,8 @@ TEST_F(OverlayText, InfoPanelStatisticsLines) {
         {30, 59.94, 0, true, "\nshown: 30.0 fps  ·  Display: 60 Hz"},
         {0, 0, 3.25f, false, "\nVerzögerung durch dieses Programm: 3,2 ms"},
         {0, 60, 16.75f, true, "\nDisplay: 60 Hz\nDelay added by this program: 16.8 ms"},
+        {0, 0, 0.6f, true, "\nDelay added by this program: 0.6 ms · to the screen: 17.4 ms", 17.4f},
+        {0, 0, 0.6f, false, "\nVerzögerung durch dieses Programm: 0,6 ms · bis zum Bildschirm: 17,4 ms", 17.4f},
     };
     for (const Case& c : cases) {
         set_english(c.english);
@@ -372,6 +375,7 @@ TEST_F(OverlayText, InfoPanelStatisticsLines) {
         in.shown_fps = c.shown;
         in.refresh_hz = c.refresh;
         in.latency_ms = c.latency;
+        in.screen_latency_ms = c.screen;
         EXPECT_EQ(info_panel_text(in), std::string(c.english ? "Sound: off" : "Ton: aus") + c.want);
     }
 }

@@ -34,6 +34,10 @@ TEST(StatsLine, ExactFormatWithPointDecimalsInEitherLanguage) {
     l.adapter = "";
     EXPECT_NE(stats_log_line(s, l).find(" | HDR-Ausgabe true | "), std::string::npos);
     EXPECT_EQ(stats_log_line(s, l).rfind(" | angezeigt", 0), 0u) << "empty adapter name leaves the line starting with the separator";
+    l.screen_latency_ms = 17.44f;
+    const std::string with_screen = stats_log_line(s, l);
+    EXPECT_EQ(with_screen.substr(with_screen.find(" | Verzögerung")), " | Verzögerung 7.3 ms | bis zum Bildschirm 17.4 ms\n")
+        << "the screen figure only where the swap chain reports statistics, after the program's own";
 }
 
 TEST(StatsLine, NoPassesDoesNotDivideByZero) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the private test rig in folder $1: a Wine prefix (copied from a booted
-# template cached under ~/.cache), an Xvfb display of its own, and a private
+# template cached under ~/.cache), an X display of its own (display.sh), and a private
 # PulseAudio server. Writes $1/env, which wine-exec.sh and the e2e scripts
 # source. Stop it with stop.sh $1.
 #
@@ -47,17 +47,30 @@ case $wine_version in
   8) overrides="mf=n;d3dcompiler_47=n;LibMWCapture=n" ;;
   10) overrides="mf=n;d3dcompiler_47=b;LibMWCapture=n" ;;
 esac
+# Direct3D: TM_D3D=wined3d (Wine's own, on OpenGL) or dxvk (on Vulkan, Wine
+# 10 only, from the root's dxvk-wine64). DXVK is what gives the frame-latency
+# waitable and frame statistics that wined3d lacks; its dxgi, d3d11 and
+# d3d10core replace Wine's in the prefix's system32, chosen by the overrides,
+# the way Debian's dxvk-setup installs them.
+d3d=${TM_D3D:-wined3d}
+case $d3d in
+  wined3d) ;;
+  dxvk)
+    [ "$wine_version" = 10 ] || { echo "rig: TM_D3D=dxvk needs Wine 10 (Debian 12 has no DXVK)" >&2; exit 2; }
+    overrides="$overrides;dxgi,d3d11,d3d10core=n"
+    template="$template-dxvk" ;;
+  *) echo "rig: TM_D3D must be wined3d or dxvk, not '$d3d'" >&2; exit 2 ;;
+esac
 
-# Display: Xvfb picks a free number itself (-displayfd), so rigs started at
-# the same time never collide. TM_DISPLAY names an existing display to use
-# instead (tools/run.sh on a desktop).
+# Display: Xorg with the dummy driver (display.sh; Xvfb only where Xorg
+# cannot start), a free number of its own, so rigs started at the same time
+# never collide. TM_DISPLAY names an existing display to use instead
+# (tools/run.sh on a desktop).
 if [ -n "${TM_DISPLAY:-}" ]; then
   disp=${TM_DISPLAY#:}
+  echo desktop >"$state/display-kind"
 else
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
-  echo $! >"$state/xvfb.pid"
-  for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
-  disp=$(tr -dc '0-9' <"$state/display")
+  disp=$("$here/display.sh" start "$state")
 fi
 export DISPLAY=:$disp
 
@@ -75,6 +88,12 @@ if [ ! -f "$template/.tm-ready" ]; then
   WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Segoe UI" /d "DejaVu Sans" /f >/dev/null 2>&1
   WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   WINEPREFIX="$template.tmp" wineserver -w
+  if [ "$d3d" = dxvk ]; then
+    # The links point into the root, where Wine runs (tools/rig/wine-root.sh).
+    for dll in dxgi d3d11 d3d10core; do
+      ln -sf "/usr/lib/dxvk/wine64/$dll.dll.so" "$template.tmp/drive_c/windows/system32/$dll.dll"
+    done
+  fi
   touch "$template.tmp/.tm-ready"
   rm -rf "$template"
   mv "$template.tmp" "$template"
@@ -104,6 +123,12 @@ wine cmd /c exit >/dev/null 2>&1 || true
   echo "export TM_PREFIX_TEMPLATE='$template'"
   echo "export WINEPREFIX='$WINEPREFIX'"
   echo "export WINEDEBUG=-all"
+  echo "export TM_D3D='$d3d'"
+  echo "export TM_DISPLAY_KIND='$(cat "$state/display-kind")'"
+  # DXVK writes its own log files beside the exe and talks on standard
+  # error unless told not to.
+  echo "export DXVK_LOG_LEVEL=none"
+  echo "export DXVK_LOG_PATH=none"
   echo "export DISPLAY=':$disp'"
 } >"$state/env"
 

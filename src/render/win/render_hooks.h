@@ -42,6 +42,10 @@ struct RenderHooks final : RenderSeams {
     std::atomic<int> end_draws_failed{0};  // RECREATE_TARGET seen (real or injected)
     std::atomic<int> devices_created{0};
     std::atomic<int> presents{0};  // successful ones
+    std::atomic<int> presents_on_waitable{0};
+    std::atomic<int> presents_torn{0};  // sync interval 0 with ALLOW_TEARING
+    std::atomic<int> presents_with_statistics{0};
+    std::atomic<int> most_outstanding{0};  // over the presents with statistics
 
     std::mutex lock;
     // Per shown picture: arrival -> Present returned, ms.
@@ -81,7 +85,16 @@ struct RenderHooks final : RenderSeams {
     }
     void scrgb_asked() override { scrgb_checks.fetch_add(1); }
     void end_draw_failed() override { end_draws_failed.fetch_add(1); }
-    void presented() override { presents.fetch_add(1); }
+    void presented(const PresentFacts& f) override {
+        presents.fetch_add(1);
+        if (f.on_waitable) presents_on_waitable.fetch_add(1);
+        if (f.sync_interval == 0 && (f.flags & DXGI_PRESENT_ALLOW_TEARING)) presents_torn.fetch_add(1);
+        if (f.outstanding) {
+            presents_with_statistics.fetch_add(1);
+            const int n = static_cast<int>(*f.outstanding);
+            if (n > most_outstanding.load()) most_outstanding.store(n);
+        }
+    }
     void shown(double delay_ms) override {
         std::lock_guard g(lock);
         shown_delays_ms.push_back(delay_ms);

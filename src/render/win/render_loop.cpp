@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/win/utf.h"
 #include "render/colour.h"
 #include "render/geometry.h"
 #include "render/win/overlay_draw.h"
@@ -182,6 +183,8 @@ void RenderLoop::pause_after_failed_creation() {
 void RenderLoop::drop_device() {
     dev_.reset();
     fields_.clear();  // its upload textures went with the device
+    screen_.reset();
+    statistics_missing_ = false;
 }
 
 std::optional<NativeType> RenderLoop::chosen_mode() {
@@ -241,6 +244,13 @@ bool RenderLoop::follow_output_mode() {
     const auto now = Clock::now();
     if (now - last_monitor_check_ > kMonitorCheckEvery) {
         const std::optional<bool> forced = seams_.display_reports_hdr();
+        // DXVK's dxgi divides by the mode's refresh rate: on a 0 Hz mode (a
+        // virtual display such as Xvfb) EnumOutputs and the first Present
+        // end the process with an integer division by zero inside it
+        // (docs/wine-notes.md). Nothing the program could leave out avoids
+        // that, so it at least says why before it happens: this check runs
+        // before the first drawing of every device.
+        note_monitor_without_rate();
         display_hdr_ = forced ? *forced : monitor_.display_is_hdr(in_.window);
         last_monitor_check_ = now;
         // HDR switched off and on again may come back with scRGB support.
@@ -273,6 +283,21 @@ bool RenderLoop::follow_output_mode() {
     return true;
 }
 
+void RenderLoop::note_monitor_without_rate() {
+    MONITORINFOEXW mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(MonitorFromWindow(in_.window, MONITOR_DEFAULTTONEAREST), &mi)) return;
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsW(mi.szDevice, ENUM_CURRENT_SETTINGS, &mode) || mode.dmDisplayFrequency != 0) return;
+    // Once per display for the whole run: a virtual display stays one.
+    const std::string line = "Graphics: the display " + utf8_lossy(mi.szDevice) +
+                             " reports a mode of 0 Hz (a virtual display?); the picture is paced without it";
+    if (!rate_report_.first(line)) return;
+    print_failure_line(line);
+    if (log_.is_open()) log_.write(line + "\n");
+}
+
 void RenderLoop::publish_colour_text(const PictureSettings& s) {
     if (!last_ || !dev_->params) return;
     const bool deinterlacing = deinterlacing_active(fields_.pending(), s.deinterlace, last_->colour);
@@ -292,13 +317,14 @@ void RenderLoop::refresh_signal(Clock::time_point now) {
 }
 
 bool RenderLoop::ready_to_draw(Woke woke) {
+    drawing_on_waitable_ = false;
     if (seams_.drawing_held()) return false;
-    if (woke == Woke::Waitable) return true;
+    if (woke == Woke::Waitable) return drawing_on_waitable_ = true;
     if (!redraw_) return false;
     // Without the waitable object (no IDXGISwapChain2) Present itself holds
     // the loop back through the device's frame latency of 1.
     if (!dev_->waitable) return true;
-    if (WaitForSingleObject(dev_->waitable.get(), 0) == WAIT_OBJECT_0) return true;
+    if (WaitForSingleObject(dev_->waitable.get(), 0) == WAIT_OBJECT_0) return drawing_on_waitable_ = true;
     return Clock::now() - redraw_since_ > kWaitableGiveUp;
 }
 
@@ -334,6 +360,7 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
         o.hint_until = sh.hint_until;
         o.refresh_hz = sh.refresh_hz;
         o.latency_ms = sh.latency_ms;
+        o.screen_latency_ms = sh.screen_latency_ms;
         o.shown_fps = sh.shown_fps;
         o.info = sh.options.info;
         if (o.info) {
@@ -346,6 +373,7 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
     }
     o.volume = in_.audio->volume.load(std::memory_order_relaxed);
     o.muted = in_.audio->muted.load(std::memory_order_relaxed);
+    refresh_hz_ = o.refresh_hz;
     return build_overlay_items(o);
 }
 
@@ -386,6 +414,8 @@ RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
     HRESULT hr = seams_.injected(RenderSeams::Step::Present);
     if (hr == S_OK) hr = d.swap_chain->Present(0, flags);
     Presented r;
+    r.sync_interval = 0;
+    r.flags = flags;
     r.at = Clock::now();
     r.qpc = qpc();
     d.last_present_ms = static_cast<float>(ms_between(start, r.at));
@@ -401,7 +431,8 @@ RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
 }
 
 void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
-    seams_.presented();
+    seams_.presented({p.sync_interval, p.flags, drawing_on_waitable_,
+                      follow_frame_statistics(new_frame_pending_, last_arrival_)});
     stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, p.at), dev_->last_present_ms,
                     ms_between(wait_end, p.at));
     if (new_frame_pending_) {
@@ -417,14 +448,53 @@ void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end,
     }
     if (!stats_.period_over(p.at)) return;
     const double seconds = stats_.seconds(p.at);
+    // A period without a single picture matched to its refresh (statistics
+    // gone disjoint, or none at all) shows no figure rather than an old one.
+    if (!screen_sampled_) {
+        screen_latency_ms_ = 0;
+        screen_latency_ = LatencyWindow{.start = p.at};
+    }
+    screen_sampled_ = false;
     {
         std::lock_guard g(in_.shared->lock);
         in_.shared->shown_fps = static_cast<float>(stats_.shown / seconds);
+        in_.shared->screen_latency_ms = screen_latency_ms_;
     }
     if (log_.is_open())
         log_.write(stats_log_line(stats_, {dev_->adapter_name, seconds, client_width_, client_height_,
-                                           dev_->hdr_output, latency_ms_}));
+                                           dev_->hdr_output, latency_ms_, screen_latency_ms_}));
     stats_.restart(p.at);
+}
+
+std::optional<std::uint32_t> RenderLoop::follow_frame_statistics(bool new_picture, std::int64_t arrival) {
+    RenderDevice& d = *dev_;
+    if (statistics_missing_) return std::nullopt;
+    UINT last = 0;
+    if (FAILED(d.swap_chain->GetLastPresentCount(&last))) return std::nullopt;
+    if (new_picture) screen_.presented(last, arrival);
+    DXGI_FRAME_STATISTICS fs{};
+    const std::int64_t asked = qpc();
+    const HRESULT hr = d.swap_chain->GetFrameStatistics(&fs);
+    if (hr == DXGI_ERROR_FRAME_STATISTICS_DISJOINT) {
+        // Windows says so after a mode change, a full-screen switch, or until
+        // the compositor has shown the first picture.
+        screen_.reset();
+        return std::nullopt;
+    }
+    if (FAILED(hr)) {
+        // wined3d (Wine 8 and 10) answers E_NOTIMPL for good; anything
+        // else may pass.
+        if (hr == E_NOTIMPL) statistics_missing_ = true;
+        return std::nullopt;
+    }
+    const std::int64_t refresh_ticks =
+        refresh_hz_ >= 2 ? static_cast<std::int64_t>(static_cast<double>(frequency_) / refresh_hz_) : 0;
+    const FrameStatistics s{fs.PresentCount, fs.PresentRefreshCount, fs.SyncRefreshCount, fs.SyncQPCTime.QuadPart};
+    if (const std::optional<double> delay = screen_.displayed(s, asked, refresh_ticks, frequency_)) {
+        screen_sampled_ = true;
+        if (const std::optional<float> mean = screen_latency_.add(*delay, Clock::now())) screen_latency_ms_ = *mean;
+    }
+    return presents_outstanding(last, fs.PresentCount);
 }
 
 void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {

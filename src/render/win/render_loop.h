@@ -22,6 +22,7 @@
 #include "base/failure_report.h"
 #include "render/overlay.h"
 #include "render/render_stats.h"
+#include "render/screen_timing.h"
 #include "render/win/log_file.h"
 #include "render/win/render_device.h"
 #include "render/win/render_seams.h"
@@ -74,9 +75,18 @@ private:
         PresentResult result = PresentResult::Ok;
         Clock::time_point at{};
         std::int64_t qpc = 0;  // right after Present returned
+        UINT sync_interval = 0;
+        UINT flags = 0;
     };
     Presented present(const DisplayOptions& o);
     void count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared);
+    // After a Present: when the pictures presented before reached the screen.
+    // Returns the presents still outstanding, where the statistics say.
+    std::optional<std::uint32_t> follow_frame_statistics(bool new_picture, std::int64_t arrival);
+    // Says once, on standard error and in the log, that the monitor holding
+    // the window reports a mode without a refresh rate (0 Hz: the virtual
+    // displays of Xvfb and the like).
+    void note_monitor_without_rate();
     std::optional<NativeType> chosen_mode();
     std::int64_t qpc() const;
 
@@ -103,6 +113,14 @@ private:
     RenderStats stats_;
     LatencyWindow latency_;
     float latency_ms_ = 0;
+    bool drawing_on_waitable_ = false;  // set by ready_to_draw for this drawing
+    ScreenTiming screen_;
+    LatencyWindow screen_latency_;
+    float screen_latency_ms_ = 0;
+    bool screen_sampled_ = false;      // a screen delay came in this statistics period
+    bool statistics_missing_ = false;  // this device's swap chain answers E_NOTIMPL
+    double refresh_hz_ = 0;            // as the window thread last published it
+    ReportOnce rate_report_;
     std::uint32_t client_width_ = 1, client_height_ = 1;
     std::vector<OverlayItem> overlay_;
 };

@@ -11,12 +11,25 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "render/deinterlace.h"
 #include "render/win/render_device.h"
 
 namespace tallowmere {
+
+// What one successful Present was, for the tests of the pacing.
+struct PresentFacts {
+    UINT sync_interval = 0;
+    UINT flags = 0;
+    // The drawing began because the frame-latency waitable signalled (the
+    // wait ended on it, or it was signalled when polled).
+    bool on_waitable = false;
+    // Presents handed over that the screen has not shown yet, as the frame
+    // statistics read after this Present say; none without statistics.
+    std::optional<std::uint32_t> outstanding;
+};
 
 class RenderSeams {
 public:
@@ -40,7 +53,7 @@ public:
     virtual void converted(Field /*field*/) {}
     virtual void scrgb_asked() {}
     virtual void end_draw_failed() {}
-    virtual void presented() {}
+    virtual void presented(const PresentFacts& /*facts*/) {}
     virtual void shown(double /*arrival to Present, ms*/) {}
 
     // The seams of a program run: nothing injected, nothing counted.

@@ -36,6 +36,9 @@ struct SharedState {
     Clock::time_point hint_until{};
     double refresh_hz = 0.0;
     float latency_ms = 0.0f;     // published by the render thread
+    // Arrival -> the refresh that showed the picture, from the swap chain's
+    // frame statistics; 0 where it reports none (published by the render thread).
+    float screen_latency_ms = 0.0f;
     float shown_fps = 0.0f;      // published by the render thread
     DisplayOptions options;      // scaling, picture choices, aspect, info, tearing, fullscreen
 
