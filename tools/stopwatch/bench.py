@@ -20,7 +20,9 @@ swap chain offers it).
 Figures, one line (and --json):
   outside   card hand-off -> first seen on screen, per frame: median, p95, max
   log       the program's "Verzögerung" (frame arrival -> Present returned,
-            half-second means, one per log line): median, p95, max
+            half-second means, one per log line): median, p95, max; and its
+            "bis zum Bildschirm" (arrival -> the refresh that showed it, from
+            the swap chain's frame statistics) where the log has it
   frames    handed out, seen, never seen, out of order, twice, unknown numbers
   stopwatch readings per second, longest gap"""
 import argparse
@@ -79,6 +81,10 @@ def plot(path, title, result, lines, started_ns):
     inside = [ln for ln in lines if ln.passes > 0]
     ax.step([(ln.hi_ns - started_ns) / 1e9 for ln in inside], [ln.delay_ms for ln in inside], where="pre",
             color="tab:red", label="the program's log: arrival → Present returned (half-second means)")
+    screen = [ln for ln in inside if ln.screen_ms is not None]
+    if screen:
+        ax.step([(ln.hi_ns - started_ns) / 1e9 for ln in screen], [ln.screen_ms for ln in screen], where="pre",
+                color="tab:green", label="the program's log: arrival → its refresh (frame statistics)")
     never = [f for f in result.frames if f.seen_ns is None]
     if never:
         ax.plot([(f.handed_ns - started_ns) / 1e9 for f in never], [0] * len(never), "x", color="black",
@@ -156,10 +162,12 @@ def main():
         outside = spread(result.delays())
         logged = spread([ln.delay_ms for ln in lines])
         present = spread([ln.present_ms for ln in lines])
+        to_screen = spread([ln.screen_ms for ln in lines if ln.screen_ms is not None])
         figures = {
             "label": a.label, "card": f"{w}x{h} NV12 60/1", "client": f"{c.w}x{c.h}", "full": a.full,
             "tearing": a.tearing, "style": info.get("style"),
             "outside_ms": outside, "log_delay_ms": logged, "log_present_ms": present,
+            "log_to_screen_ms": to_screen,
             "log_shown_per_s": statistics.mean(ln.rate for ln in lines) if lines else None,
             "log_skipped": sum(ln.skipped for ln in lines),
             "handed": len(result.frames), "seen": sum(1 for f in result.frames if f.seen_ns is not None),
@@ -170,7 +178,7 @@ def main():
         }
         print(f"{a.label or '-'} | card {w}x{h} | client {c.w}x{c.h}{' full' if a.full else ''}"
               f"{' tearing' if a.tearing else ''} | outside {fmt(outside)} ms | log {fmt(logged)} ms"
-              f" (Present {fmt(present)}) | frames {figures['handed']} seen {figures['seen']} never {figures['never_seen']}"
+              f" (Present {fmt(present)}; to the screen {fmt(to_screen)}) | frames {figures['handed']} seen {figures['seen']} never {figures['never_seen']}"
               f" (blind {figures['blind']}) out-of-order {figures['out_of_order']} twice {figures['twice']}"
               f" unknown {figures['unknown']} | log shown/s {figures['log_shown_per_s'] or 0:.1f} skipped"
               f" {figures['log_skipped']} | stopwatch {seen.summary.get('rate_hz', 0):.0f}/s gap max"

@@ -145,7 +145,8 @@ def parse_watch(text, started_ns=0, ended_ns=0):
 
 LOG_FIELDS = re.compile(
     r"\| angezeigt (?P<rate>[0-9.]+)/s \| übersprungen (?P<skipped>[0-9]+) \| Durchläufe (?P<passes>[0-9]+)"
-    r".*\(davon Present (?P<present>[0-9.]+)\).*\| Verzögerung (?P<delay>[0-9.]+) ms")
+    r".*\(davon Present (?P<present>[0-9.]+)\).*\| Verzögerung (?P<delay>[0-9.]+) ms"
+    r"(?: \| bis zum Bildschirm (?P<screen>[0-9.]+) ms)?")
 
 
 @dataclass
@@ -158,6 +159,7 @@ class LogLine:
     passes: int = 0
     present_ms: float = 0
     delay_ms: float = 0
+    screen_ms: float = None  # "bis zum Bildschirm": arrival -> the refresh that showed it, where the swap chain says
 
 
 class LogTail(threading.Thread):
@@ -201,6 +203,7 @@ class LogTail(threading.Thread):
                     if m:
                         line.rate, line.skipped, line.passes = float(m["rate"]), int(m["skipped"]), int(m["passes"])
                         line.present_ms, line.delay_ms = float(m["present"]), float(m["delay"])
+                        line.screen_ms = float(m["screen"]) if m["screen"] else None
                     self.lines.append(line)
             last = t
             time.sleep(0.001)
