@@ -61,8 +61,13 @@ def set_mode(env, mode):
     out = subprocess.run(["xrandr"], env=env, capture_output=True, text=True, check=True).stdout
     primary = next(line.split()[0] for line in out.splitlines() if " connected" in line)
     subprocess.run(["xrandr", "--output", primary, "--mode", mode], env=env, check=True)
-    # A full query, so that Wine reads the new layout (docs/wine-notes.md).
+    # A full query, so that Wine reads the new layout (docs/wine-notes.md),
+    # and a fresh wineserver: a running prefix keeps the layout it read at
+    # its start (measured: a 3840x2160 screen, and full screen still covered
+    # 1920x1080).
     subprocess.run(["xrandr"], env=env, capture_output=True, check=True)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True)
 
 
 def log_path(e2e):
