@@ -13,6 +13,9 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 seconds=${3:-60}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 stacks=${TM_BENCH_STACKS:-"8:wined3d 10:wined3d 10:dxvk"}
+# Debian's interpreter, which has numpy and matplotlib (tools/setup.sh); a
+# pyenv or venv python earlier on PATH usually has neither.
+py=${TM_PYTHON:-/usr/bin/python3}
 
 rig=""
 cleanup() { [ -n "$rig" ] && bash "$root/tools/rig/stop.sh" "$rig" && rm -rf "$rig"; rig=""; }
@@ -29,12 +32,12 @@ for stack in $stacks; do
       case $view in full) args+=(--full) ;; tearing) args+=(--full --tearing) ;; esac
       name="w$wine-$d3d-$card-$view"
       [ "$card-$view" = 1080-window ] && args+=(--plot "$out/$name.png")
-      python3 "$root/tools/stopwatch/bench.py" "${args[@]}" --json "$out/$name.json" | tee -a "$out/lines.txt"
+      "$py" "$root/tools/stopwatch/bench.py" "${args[@]}" --json "$out/$name.json" | tee -a "$out/lines.txt"
     done
   done
   cleanup
 done
-python3 - "$out" <<'PY'
+"$py" - "$out" <<'PY'
 import json, sys
 from pathlib import Path
 out = Path(sys.argv[1])
