@@ -7,6 +7,8 @@
 #   bench_all.sh BUILD OUT [SECONDS]
 # OUT gets one JSON per case, a plot per stack (1080p60 in a window) and
 # table.md (docs/performance.md's layout).
+# On a shared machine, TM_BENCH_QUIET=L waits before each case (up to 15
+# minutes) until the 1-minute load is below L; each line gives the load.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -31,6 +33,12 @@ for stack in $stacks; do
             --seconds "$seconds" --rate 2000 --label "Wine $wine $d3d")
       case $view in full) args+=(--full) ;; tearing) args+=(--full --tearing) ;; esac
       name="w$wine-$d3d-$card-$view"
+      if [ -n "${TM_BENCH_QUIET:-}" ]; then
+        for _ in $(seq 1 180); do
+          awk -v l="$TM_BENCH_QUIET" '{ exit !($1 < l) }' /proc/loadavg && break
+          sleep 5
+        done
+      fi
       [ "$card-$view" = 1080-window ] && args+=(--plot "$out/$name.png")
       "$py" "$root/tools/stopwatch/bench.py" "${args[@]}" --json "$out/$name.json" | tee -a "$out/lines.txt"
     done
