@@ -2,7 +2,7 @@
 
 The virtual card stamps each frame it hands to the source reader
 (tests/fakes/mf/README.md, "Frame stamps"); the rig's screen stopwatch
-(tools/stopwatch/) reads the card's counter off the X screen 2000 times a
+(tools/stopwatch/) reads the card's counter off the X screen up to 2000 times a
 second; the program's log gives, per period of at least a second,
 its shown rate and its skipped count. Joined per frame (tm/stopwatch.py),
 in a window and in full screen, a 1080p card scaled to the window:
