@@ -22,6 +22,7 @@ py=${TM_PYTHON:-/usr/bin/python3}
 rig=""
 cleanup() { [ -n "$rig" ] && bash "$root/tools/rig/stop.sh" "$rig" && rm -rf "$rig"; rig=""; }
 trap cleanup EXIT
+trap 'exit 130' INT TERM  # through the EXIT trap: the rig is stopped
 for stack in $stacks; do
   wine=${stack%%:*} d3d=${stack##*:}
   rig=$(mktemp -d /tmp/tm-bench-rig.XXXXXX)
@@ -45,20 +46,4 @@ for stack in $stacks; do
   done
   cleanup
 done
-"$py" - "$out" <<'PY'
-import json, sys
-from pathlib import Path
-out = Path(sys.argv[1])
-def f(s):
-    return "–" if not s or s["median"] is None else f"{s['median']:.1f} / {s['p95']:.1f} / {s['max']:.1f}"
-rows = ["| stack | card | view | outside: hand-off → screen (median / p95 / max ms) | log: Verzögerung | log: to the screen | "
-        "frames | never seen | out of order | twice | shown/s, skipped | stopwatch /s |", "|" + "---|" * 12]
-for p in sorted(out.glob("*.json")):
-    j = json.loads(p.read_text())
-    view = ("full screen, tearing" if j["tearing"] else "full screen") if j["full"] else f"window {j['client']}"
-    rows.append(f"| {j['label']} | {j['card'].split()[0]}p60 | {view} | {f(j['outside_ms'])} | {f(j['log_delay_ms'])} | "
-                f"{f(j['log_to_screen_ms'])} | {j['handed']} | {j['never_seen']} | {j['out_of_order']} | {j['twice']} | "
-                f"{j['log_shown_per_s'] or 0:.1f}, {j['log_skipped']} | {j['stopwatch'].get('rate_hz', 0):.0f} |")
-(out / "table.md").write_text("\n".join(rows) + "\n")
-print("\n".join(rows))
-PY
+"$py" "$root/tools/stopwatch/table.py" "$out"/*.json | tee "$out/table.md"
