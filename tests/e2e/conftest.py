@@ -12,6 +12,7 @@ Fixtures:
   prefix   a Wine prefix of the test's own (e2e.settings, .pictures, .log_file)
   appdata  a settings folder of the test's own in the rig's prefix (e2e.settings)
   pulse    a PulseAudio server of the test's own
+  monitors the rig's monitors (tm/monitors.py), reset to the start layout at teardown
 
 A skipped test fails here: a test that does not run proves nothing. One that
 may skip says so with @pytest.mark.allow_skip. TM_E2E_KEEP=1 keeps the work
@@ -25,6 +26,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from tm.context import E2E  # noqa: E402
+from tm.monitors import Monitors  # noqa: E402
 from tm.rig import Rig  # noqa: E402
 
 
@@ -50,6 +52,16 @@ def e2e(rig, request):
     request.node.tm_e2e = ctx
     yield ctx
     ctx.cleanup()
+
+
+@pytest.fixture
+def monitors(e2e):
+    """The rig's monitors (tm/monitors.py), back to the one start monitor
+    when the test ends, whatever it changed."""
+    m = Monitors(e2e)
+    m.require_real_display()
+    e2e.on_cleanup(m.reset)
+    return m
 
 
 @pytest.fixture
