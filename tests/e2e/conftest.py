@@ -85,6 +85,12 @@ def wine_version(rig):
     return rig.wine_version
 
 
+@pytest.fixture
+def d3d(rig):
+    """The rig's Direct3D: "wined3d" or "dxvk"."""
+    return rig.d3d
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield
