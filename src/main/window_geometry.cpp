@@ -201,6 +201,19 @@ std::optional<Rect> restored_rect_after_display_change(const Rect& window,
     return Rect{saturate_i32(x), saturate_i32(y), saturate_i32(x + w), saturate_i32(y + h)};
 }
 
+std::optional<Rect> maximized_normal_after_display_change(const Rect& window, const Rect& normal,
+                                                          std::span<const MonitorArea> monitors) noexcept {
+    // Its frame hangs over the edges of its monitor, onto the neighbour: the
+    // centre says which monitor it is maximized on.
+    const std::int64_t cx = (std::int64_t{window.left} + window.right) / 2;
+    const std::int64_t cy = (std::int64_t{window.top} + window.bottom) / 2;
+    if (monitors.empty()) return std::nullopt;
+    for (const MonitorArea& m : monitors)
+        if (cx >= m.monitor.left && cx < m.monitor.right && cy >= m.monitor.top && cy < m.monitor.bottom)
+            return std::nullopt;
+    return restored_rect_after_display_change(normal, monitors).value_or(normal);
+}
+
 std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah,
                                                           std::uint32_t dpi) noexcept {
     const std::int64_t d = std::max<std::uint32_t>(dpi, 96);

@@ -121,6 +121,16 @@ std::optional<Rect> fullscreen_rect_after_display_change(const Rect& window,
 std::optional<Rect> restored_rect_after_display_change(const Rect& window,
                                                        std::span<const MonitorArea> monitors) noexcept;
 
+// A maximized window that no monitor shows any more: the system left it on a
+// monitor that is gone (Windows refits maximized windows itself; Wine does
+// not). It is maximized again where its normal rectangle goes by the rule
+// above, or where that rectangle still is when a monitor shows it: the
+// normal rectangle to maximize from. Nothing while a monitor holds the
+// window's centre (the frame of a maximized window hangs over onto the
+// neighbouring monitor), or without monitors.
+std::optional<Rect> maximized_normal_after_display_change(const Rect& window, const Rect& normal,
+                                                          std::span<const MonitorArea> monitors) noexcept;
+
 // Default client size for a work area of aw x ah at the given DPI: 7/10 of the
 // work area, at most 1280 px at 96 DPI, 16:9.
 std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah,

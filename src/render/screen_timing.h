@@ -36,7 +36,8 @@ public:
     // period is unknown (refresh_ticks 0). asked_qpc is the performance
     // counter read just before the statistics were asked for: a sampled
     // refresh after it has not happened yet, so the statistics are made up
-    // (DXVK 2.6 answers with the time of the call itself) and say nothing.
+    // (a stub that answers with the time of the call itself, as DXVK's swap
+    // chain once did) and say nothing.
     std::optional<double> displayed(const FrameStatistics& s, std::int64_t asked_qpc, std::int64_t refresh_ticks,
                                     std::int64_t frequency) noexcept;
 

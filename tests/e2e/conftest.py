@@ -12,6 +12,7 @@ Fixtures:
   prefix   a Wine prefix of the test's own (e2e.settings, .pictures, .log_file)
   appdata  a settings folder of the test's own in the rig's prefix (e2e.settings)
   pulse    a PulseAudio server of the test's own
+  monitors the rig's monitors (tm/monitors.py), reset to the start layout at teardown
 
 A skipped test fails here: a test that does not run proves nothing. One that
 may skip says so with @pytest.mark.allow_skip. TM_E2E_KEEP=1 keeps the work
@@ -25,6 +26,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from tm.context import E2E  # noqa: E402
+from tm.monitors import Monitors  # noqa: E402
 from tm.rig import Rig  # noqa: E402
 
 
@@ -53,6 +55,16 @@ def e2e(rig, request):
 
 
 @pytest.fixture
+def monitors(e2e):
+    """The rig's monitors (tm/monitors.py), back to the one start monitor
+    when the test ends, whatever it changed."""
+    m = Monitors(e2e)
+    m.require_real_display()
+    e2e.on_cleanup(m.reset)
+    return m
+
+
+@pytest.fixture
 def prefix(e2e):
     return e2e.own_prefix()
 
@@ -71,6 +83,12 @@ def pulse(e2e):
 @pytest.fixture
 def wine_version(rig):
     return rig.wine_version
+
+
+@pytest.fixture
+def d3d(rig):
+    """The rig's Direct3D: "wined3d" or "dxvk"."""
+    return rig.d3d
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -23,7 +23,8 @@ NUM2 = r"[0-9]+\.[0-9]{2}"
 LINE = re.compile(
     rf"(.+) \| angezeigt [0-9]+\.[0-9]/s \| übersprungen [0-9]+ \| Durchläufe [1-9][0-9]* \| warten {NUM2} ms"
     rf" \| umrechnen {NUM2} ms \| zeichnen {NUM2} ms \(davon Present {NUM2}\) \| längster {NUM2} ms"
-    rf" \| Fenster [0-9]+x[0-9]+ \| HDR-Ausgabe (true|false) \| Verzögerung [0-9]+\.[0-9] ms")
+    rf" \| Fenster [0-9]+x[0-9]+ \| HDR-Ausgabe (true|false) \| Verzögerung [0-9]+\.[0-9] ms"
+    rf"( \| bis zum Bildschirm [0-9]+\.[0-9] ms)?")
 
 
 def count_lines(log):

@@ -17,7 +17,8 @@ CARD = (r'device "Virtual HD60" "\\?\usb#vid_0fd9&pid_0082#e2e&0&0000#{e5323777-
 
 LOG_LINE = re.compile(r".* \| angezeigt [0-9]+\.[0-9]/s \| übersprungen [0-9]+ \| Durchläufe [0-9]+ \| "
                       r"warten [0-9.]+ ms \| umrechnen [0-9.]+ ms \| zeichnen [0-9.]+ ms \(davon Present [0-9.]+\) \| "
-                      r"längster [0-9.]+ ms \| Fenster [0-9]+x[0-9]+ \| HDR-Ausgabe false \| Verzögerung [0-9]+\.[0-9] ms")
+                      r"längster [0-9.]+ ms \| Fenster [0-9]+x[0-9]+ \| HDR-Ausgabe false \| Verzögerung [0-9]+\.[0-9] ms"
+                      r"( \| bis zum Bildschirm [0-9]+\.[0-9] ms)?")
 
 WAIT = 60  # seconds a broken program may keep a step waiting
 
@@ -39,7 +40,7 @@ def shown_and_moving(e2e, app, name):
     return c
 
 
-def test_picture_moves_and_follows_a_resize(e2e, prefix):
+def test_picture_moves_and_follows_a_resize(e2e, prefix, d3d):
     for fake in ("mf.dll", "d3dcompiler_47.dll"):
         assert (e2e.bin / fake).is_file(), f"no {fake} (the virtual card and the shader compiler stand-in) in {e2e.bin}"
     card = tm_card.write(e2e.work / "card.txt", CARD)
@@ -74,4 +75,11 @@ def test_picture_moves_and_follows_a_resize(e2e, prefix):
     assert lines, "no log lines"
     other = [line for line in lines if not LOG_LINE.fullmatch(line)]
     assert not other, f"{len(other)} log lines of another form: {other[:2]}"
+    # The delay to the screen comes from the swap chain's frame statistics:
+    # DXVK reports them, wined3d (E_NOTIMPL) does not.
+    screen_lines = [line for line in lines if "bis zum Bildschirm" in line]
+    if d3d == "dxvk":
+        assert screen_lines, "DXVK reports frame statistics, the log must give the delay to the screen"
+    else:
+        assert not screen_lines, f"a delay to the screen without frame statistics: {screen_lines[:1]}"
     assert "Shader:" not in app.stderr(), f"shader errors: {[l for l in app.stderr().splitlines() if 'Shader:' in l]}"

@@ -32,7 +32,6 @@ device "HD Pro Webcam C920" "{LINK2}"
 CARD_TITLE = f"Cam Link 4K {DASH} Tallowmere"
 WEBCAM_TITLE = f"HD Pro Webcam C920 {DASH} Tallowmere"
 NAMED_TITLE = f"Konsole (Cam Link 4K) {DASH} Tallowmere"
-WHOLE_SCREEN = (0, 0, 1280, 720)
 T = 60  # seconds a step may take on a loaded machine before it counts as not happening
 
 
@@ -129,7 +128,7 @@ class Tour:
 
     def fullscreen_now(self):
         i = self.app.info()
-        return i.get("rect") == "0 0 1280 720" and i.get("style") == FULL_SCREEN
+        return i.get("rect") == self.e2e.whole_screen() and i.get("style") == FULL_SCREEN
 
     def framed_at(self, rect):
         i = self.app.info()
@@ -446,11 +445,13 @@ def test_tour(e2e, prefix, pulse, wine_version):
         return (c.w, c.h) == (w, h)
 
     def fits_16_9():
-        """The client keeps 16:9, is wide, and fits the 1280 x 720 screen with its frame."""
+        """The client keeps 16:9, is 200 % (1280 x 720) or the largest that
+        fits the screen with its frame."""
         i = app.info()
         c = app.client(i)
         x0, y0, x1, y1 = (int(v) for v in i["rect"].split())
-        return abs(c.w * 9 - c.h * 16) <= 16 and x0 >= 0 and y0 >= 0 and x1 <= 1280 and y1 <= 720 and c.w > 1000
+        sw, sh = e2e.screen()
+        return abs(c.w * 9 - c.h * 16) <= 16 and x0 >= 0 and y0 >= 0 and x1 <= sw and y1 <= sh and c.w > 1000
     menu.choose("Fenstergröße", "Schwarze Ränder entfernen")
     t.wait(lambda: client_is(640, 360), "Schwarze Ränder entfernen: a 640 x 360 client")
     app.focus()

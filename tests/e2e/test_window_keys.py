@@ -8,7 +8,6 @@ import time
 from tm.program import FRAMED, FULL_SCREEN
 from tm.wait import wait_until
 
-WHOLE_SCREEN = "0 0 1280 720"
 QUIET_SPELL = 2.0   # the program hides the pointer after this long without a movement
 MARGIN = 0.1        # a look that ended this much before it cannot have seen it hidden
 
@@ -46,7 +45,7 @@ def test_window_keys(e2e, appdata):
 
     # F11 toggles full screen.
     x.key("F11")
-    app.wait_field("rect", WHOLE_SCREEN)
+    app.wait_field("rect", e2e.whole_screen())
     assert app.field("style") == FULL_SCREEN, "F11: popup style expected"
     x.key("F11")
     app.wait_field("rect", normal)
@@ -55,7 +54,7 @@ def test_window_keys(e2e, appdata):
     # Alt+Enter toggles and leaves no menu mode: the Alt release comes before
     # the next key, and in menu mode the menu loop would eat that key.
     x.key("alt+Return")
-    app.wait_field("rect", WHOLE_SCREEN)
+    app.wait_field("rect", e2e.whole_screen())
     x.key("F11")
     app.wait_field("rect", normal)
     assert app.field("menumode") == "0", "Alt+Enter left the window in menu mode"
@@ -64,7 +63,7 @@ def test_window_keys(e2e, appdata):
     x.key("alt+Return")
     app.wait_field("rect", normal)
     x.key("F11")
-    app.wait_field("rect", WHOLE_SCREEN)
+    app.wait_field("rect", e2e.whole_screen())
     assert app.field("menumode") == "0", "menu mode after Alt+Enter (3)"
 
     # The pointer hides after 2 s in full screen, and shows again on a movement.

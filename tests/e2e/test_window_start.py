@@ -4,32 +4,11 @@ F11 gives back; maximized, and full screen over a maximized window, which F11
 gives back maximized; topmost; and the next save keeps each of them. A saved
 rectangle on a monitor that is gone gives the default size, centred."""
 import re
-from dataclasses import dataclass
 
 import pytest
 
-from tm.program import FRAMED, FRAMED_MAXIMIZED, FULL_SCREEN
+from tm.program import FRAMED, FRAMED_MAXIMIZED, FULL_SCREEN, Saved, write_settings
 
-WHOLE_SCREEN = "0 0 1280 720"
-
-
-@dataclass
-class Saved:
-    window: tuple = (150, 100, 700, 400)
-    fullscreen: bool = False
-    borderless: bool = False
-    maximized: bool = False
-    topmost: bool = False
-
-
-def write_settings(e2e, s):
-    """The example file with these values."""
-    text = (e2e.root / "tests" / "data" / "settings_example.json").read_text(encoding="utf-8")
-    text = re.sub(r'  "window": \[[^\]]*\],', '  "window": [%d, %d, %d, %d],' % s.window, text, count=1)
-    for key in ("fullscreen", "borderless", "maximized", "topmost"):
-        text = text.replace(f'"{key}": false', f'"{key}": {str(getattr(s, key)).lower()}')
-    e2e.settings.parent.mkdir(parents=True, exist_ok=True)
-    e2e.settings.write_text(text, encoding="utf-8")
 
 
 def saved_modes(e2e):
@@ -41,7 +20,7 @@ def saved_modes(e2e):
 
 def full_screen_over_frameless(e2e, app):
     app.wait_field("style", FULL_SCREEN)
-    app.wait_field("rect", WHOLE_SCREEN)
+    app.wait_field("rect", e2e.whole_screen())
     e2e.x.move(640, 360)
     e2e.x.move(650, 370)
     app.wait_field("foreground", "1")
@@ -57,18 +36,19 @@ def full_screen_over_frameless(e2e, app):
 
 
 def maximized(e2e, app):
-    # Without a window manager a maximized window covers the 1280 x 720 work
-    # area; its frame hangs over the screen edges.
+    # Without a window manager a maximized window covers the work area (the
+    # whole screen here); its frame hangs over the screen edges.
     app.wait_field("zoomed", "1")
     left, top, right, bottom = app.rect()
-    assert left <= 0 and top <= 0 and right >= 1280 and bottom >= 720, "maximized but not over the work area"
+    sw, sh = e2e.screen()
+    assert left <= 0 and top <= 0 and right >= sw and bottom >= sh, "maximized but not over the work area"
     app.close()
     assert saved_modes(e2e) == (True, False, False, [150, 100, 700, 400]), "the save lost the maximized state"
 
 
 def full_screen_over_maximized(e2e, app):
     app.wait_field("style", FULL_SCREEN)
-    app.wait_field("rect", WHOLE_SCREEN)
+    app.wait_field("rect", e2e.whole_screen())
     app.focus()
     e2e.x.key("F11")
     app.wait_field("zoomed", "1")
@@ -86,10 +66,13 @@ def topmost(e2e, app):
 
 
 def monitor_gone(e2e, app):
-    # 7/10 of the 1280 x 720 work area, 16:9: a 896 x 504 client, centred.
-    assert app.field("client") == "896 504", "default client size expected"
+    # 7/10 of the work area's width, at most 1280 at 96 DPI, 16:9, centred:
+    # 1280 x 720 on a 1920 x 1080 screen (896 x 504 on a 1280 x 720 one).
+    sw, sh = e2e.screen()
+    cw = min(sw * 7 // 10, 1280)
+    assert app.field("client") == f"{cw} {cw * 9 // 16}", "default client size expected"
     left, top, right, bottom = app.rect()
-    assert abs(left + right - 1280) <= 1 and abs(top + bottom - 720) <= 1, "not centred"
+    assert abs(left + right - sw) <= 1 and abs(top + bottom - sh) <= 1, "not centred"
     app.close()
 
 

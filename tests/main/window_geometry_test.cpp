@@ -340,6 +340,28 @@ TEST(DisplayChange, ARestoredWindowNoMonitorShowsMovesIntoTheNearestWorkArea) {
     for (const auto& c : cases) EXPECT_EQ(restored_rect_after_display_change(c.window, c.monitors), c.out) << c.why;
 }
 
+TEST(DisplayChange, AMaximizedWindowNoMonitorShowsIsMaximizedWhereItsNormalPlaceGoes) {
+    struct Case {
+        const char* why;
+        std::vector<MonitorArea> monitors;
+        Rect window, normal;
+        std::optional<Rect> out;
+    };
+    const Case cases[] = {
+        {"still on a monitor (the system refitted it): left alone", {kFullHd}, {-8, -8, 1928, 1088},
+         {2100, 100, 2800, 500}, std::nullopt},
+        {"on the right monitor, its frame over the left one", {kFullHd, kRightOfFullHd}, {1912, -8, 3848, 1088},
+         {2100, 100, 2800, 500}, std::nullopt},
+        {"on the unplugged right monitor: its normal place moves in", {kFullHd}, {1912, -8, 3848, 1088},
+         {2100, 100, 2800, 500}, Rect{1220, 100, 1920, 500}},
+        {"its normal place still shown: maximized from there", {kFullHd}, {1912, -8, 3848, 1088},
+         {300, 100, 1000, 500}, Rect{300, 100, 1000, 500}},
+        {"no monitors", {}, {1912, -8, 3848, 1088}, {2100, 100, 2800, 500}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maximized_normal_after_display_change(c.window, c.normal, c.monitors), c.out) << c.why;
+}
+
 TEST(DefaultSize, SevenTenthsCappedAndSixteenByNine) {
     struct Case { std::int32_t aw, ah; std::uint32_t dpi; std::pair<std::int32_t, std::int32_t> out; };
     const Case cases[] = {

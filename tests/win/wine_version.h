@@ -28,6 +28,15 @@ inline int rig_wine() {
     return w ? std::atoi(w) : 0;
 }
 
+// Which Direct3D the rig linked into the prefix (TM_D3D): Wine's own
+// wined3d on OpenGL, or DXVK on Vulkan (Wine 10 only). Where they answer
+// differently, a test names the answer of each.
+enum class D3dStack { Wined3d, Dxvk };
+inline D3dStack rig_d3d() {
+    const char* d = std::getenv("TM_D3D");
+    return d && std::string(d) == "dxvk" ? D3dStack::Dxvk : D3dStack::Wined3d;
+}
+
 // Whether d3dcompiler_47.dll in this process is the test stand-in rather
 // than Wine's or Windows' own compiler.
 inline bool shader_stand_in_loaded() {

@@ -46,6 +46,8 @@ struct MainWindow {
     // Tests supply layouts that the rig cannot make (Xvfb has one fixed
     // monitor and ChangeDisplaySettingsEx fails under Wine).
     std::function<std::vector<MonitorArea>()> monitor_layout;
+    // The layout the window was last fitted to (follow_display_changes).
+    std::vector<MonitorArea> displays_seen;
 
     // The first unsaved change sets the time; later ones leave it.
     void mark_dirty() {

@@ -198,6 +198,29 @@ std::vector<MonitorArea> system_monitor_layout() {
     return monitors;
 }
 
+namespace {
+
+// Windows refits a maximized window itself before WM_DISPLAYCHANGE; Wine (8
+// and 10) leaves it maximized over a monitor that is gone. Maximizing it
+// again from a normal rectangle that a monitor shows puts it there.
+void refit_maximized(MainWindow& w, const Rect& now, const std::vector<MonitorArea>& monitors) {
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (!GetWindowPlacement(w.hwnd, &wp)) return;
+    const std::optional<Rect> normal =
+        maximized_normal_after_display_change(now, to_rect(wp.rcNormalPosition), monitors);
+    if (!normal) return;
+    // Restored to the new normal rectangle first: Wine maximizes a window
+    // placed with SW_SHOWMAXIMIZED over the monitor it was maximized on, gone
+    // or not. The size messages between set `maximized` false and true again.
+    wp.rcNormalPosition = {normal->left, normal->top, normal->right, normal->bottom};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.flags = 0;
+    if (SetWindowPlacement(w.hwnd, &wp)) ShowWindow(w.hwnd, SW_MAXIMIZE);
+}
+
+}  // namespace
+
 void refit_to_displays(MainWindow& w) {
     const std::vector<MonitorArea> monitors = w.monitor_layout ? w.monitor_layout() : system_monitor_layout();
     RECT wr{};
@@ -207,10 +230,15 @@ void refit_to_displays(MainWindow& w) {
     // A full-screen window is a popup sized to its monitor once: through a
     // resolution change or an unplugged monitor it keeps the old rectangle.
     // Maximized windows the system refits itself; a minimized one has no place.
-    if (is_fullscreen(w))
+    w.displays_seen = monitors;
+    if (is_fullscreen(w)) {
         to = fullscreen_rect_after_display_change(now, monitors);
-    else if (!IsZoomed(w.hwnd) && !IsIconic(w.hwnd))
+    } else if (IsZoomed(w.hwnd)) {
+        refit_maximized(w, now, monitors);
+        return;
+    } else if (!IsIconic(w.hwnd)) {
         to = restored_rect_after_display_change(now, monitors);
+    }
     if (!to || *to == now) return;
     // The size and move messages update the client size and mark the
     // settings as changed; in full screen they leave `maximized` alone.
@@ -285,6 +313,9 @@ void startup_placement(MainWindow& w) {
     // state: the show step would then read false and the next save write it.
     // They are no change of `maximized`; keep the saved one.
     const bool maximized = w.settings.maximized;
+    // The layout the window is placed on: a change from here on is one to
+    // follow, however soon it comes (follow_display_changes).
+    w.displays_seen = w.monitor_layout ? w.monitor_layout() : system_monitor_layout();
     place_hidden_window(w);
     w.settings.maximized = maximized;
 }

@@ -186,6 +186,7 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     update_title(w, device ? display_name(w.settings, device->second, device->first) : std::string());
 
     if (w.tick % 8 == 0) refresh_rate_into_shared(w);
+    if (w.tick % 4 == 0) follow_display_changes(w);
 
     if (w.dirty_since && more_than(now, *w.dirty_since, kSaveDelay)) {
         const Clock::time_point since = *w.dirty_since;
@@ -200,6 +201,27 @@ void on_tick(MainWindow& w, Clock::time_point now) {
     // it only runs when woken.
     std::lock_guard g(w.shared->lock);
     if (texts_on_screen(now, w.shared->toast.has_value(), w.shared->hint_until)) w.shared->wake();
+}
+
+void on_display_change(MainWindow& w) {
+    // Refitted first: the refresh rate is that of the window's monitor.
+    refit_to_displays(w);
+    refresh_rate_into_shared(w);
+    w.shared->wake();
+}
+
+void follow_display_changes(MainWindow& w) {
+    // Wine (8 and 10) sends no WM_DISPLAYCHANGE when the X server's layout
+    // changes (a monitor added, removed or set to another mode with xrandr),
+    // although EnumDisplayMonitors lists the new layout at once: the window
+    // would stay on a monitor that is gone. On Windows the message comes
+    // first and refits, so the layout here is the one already seen.
+    std::vector<MonitorArea> now = w.monitor_layout ? w.monitor_layout() : system_monitor_layout();
+    if (w.displays_seen.empty()) {
+        w.displays_seen = std::move(now);
+        return;
+    }
+    if (now != w.displays_seen) on_display_change(w);
 }
 
 void close_window(MainWindow& w) {

@@ -84,8 +84,14 @@ void aspect_locked_sizing(MainWindow& w, UINT edge, RECT& proposed);
 std::vector<MonitorArea> system_monitor_layout();
 // WM_DISPLAYCHANGE: a full-screen window covers the monitor it is on now (or
 // the nearest); a normal window that no monitor shows any more moves into
-// the nearest work area. Maximized and minimized windows are the system's.
+// the nearest work area; a maximized one left on a monitor that is gone is
+// maximized again on one that is there. Minimized windows are the system's.
 void refit_to_displays(MainWindow& w);
+// What a display change brings: the refit, the refresh rate, a redraw.
+void on_display_change(MainWindow& w);
+// From the tick: a monitor layout that changed without a WM_DISPLAYCHANGE
+// is handled as one.
+void follow_display_changes(MainWindow& w);
 
 // Copies the window's normal position into Settings.window.
 void take_placement(MainWindow& w);

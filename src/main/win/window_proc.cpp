@@ -209,10 +209,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_DISPLAYCHANGE:
-        // Refitted first: the refresh rate is that of the window's monitor.
-        refit_to_displays(*w);
-        refresh_rate_into_shared(*w);
-        w->shared->wake();
+        on_display_change(*w);
         return 0;
     case WM_NCCALCSIZE:
     case WM_NCHITTEST:

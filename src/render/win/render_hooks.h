@@ -46,6 +46,7 @@ struct RenderHooks final : RenderSeams {
     std::atomic<int> presents_torn{0};  // sync interval 0 with ALLOW_TEARING
     std::atomic<int> presents_with_statistics{0};
     std::atomic<int> most_outstanding{0};  // over the presents with statistics
+    std::atomic<int> skipped_pictures{0};
 
     std::mutex lock;
     // Per shown picture: arrival -> Present returned, ms.
@@ -95,6 +96,7 @@ struct RenderHooks final : RenderSeams {
             if (n > most_outstanding.load()) most_outstanding.store(n);
         }
     }
+    void skipped() override { skipped_pictures.fetch_add(1); }
     void shown(double delay_ms) override {
         std::lock_guard g(lock);
         shown_delays_ms.push_back(delay_ms);

@@ -216,7 +216,10 @@ bool RenderLoop::take_frame(const PictureSettings& s) {
     in_.capture->frames.give_back(std::move(frame->pixels));
     if (!converted) return true;
 
-    if (new_frame_pending_) ++stats_.skipped;
+    if (new_frame_pending_) {
+        ++stats_.skipped;
+        seams_.skipped();
+    }
     new_frame_pending_ = true;
     last_arrival_ = frame->arrival;
     last_ = ConversionInputs{frame->colour, s};

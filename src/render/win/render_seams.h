@@ -55,6 +55,7 @@ public:
     virtual void end_draw_failed() {}
     virtual void presented(const PresentFacts& /*facts*/) {}
     virtual void shown(double /*arrival to Present, ms*/) {}
+    virtual void skipped() {}  // a converted picture replaced before it was shown
 
     // The seams of a program run: nothing injected, nothing counted.
     static RenderSeams& none() {

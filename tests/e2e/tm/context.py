@@ -68,6 +68,21 @@ class E2E:
     def winepath_u(self, path):
         return self.run(["winepath", "-u", str(path)], check=True).out.strip()
 
+    def screen(self):
+        """(width, height) of the rig's screen: its one monitor at the start
+        of every test (1920 x 1080 on the rig's Xorg, 1280 x 720 on the Xvfb
+        fallback). Read once per test: only the monitor tests change it, and
+        they do not ask."""
+        if not getattr(self, "_screen", None):
+            out = self.run(["xdotool", "getdisplaygeometry"], check=True).out.split()
+            self._screen = (int(out[0]), int(out[1]))
+        return self._screen
+
+    def whole_screen(self):
+        """The rectangle of a window over the whole screen, as window_info says it."""
+        w, h = self.screen()
+        return f"0 0 {w} {h}"
+
     def window_info(self):
         """window_info.exe's lines (tests/fakes/window_info) as a dict."""
         return program.parse_info(self.wine(self.bin / "window_info.exe").out)

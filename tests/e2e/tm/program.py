@@ -2,6 +2,7 @@
 whatever happens; what Windows knows about its window (window_info.exe); its
 saved settings."""
 import json
+import re
 import subprocess
 import time
 from dataclasses import dataclass
@@ -12,7 +13,6 @@ from .wait import wait_equal, wait_until
 FRAMED = "0x10cf0000"
 FRAMED_MAXIMIZED = "0x11cf0000"
 FULL_SCREEN = "0x90000000"
-SCREEN = (1280, 720)
 
 
 class ProgramEnded(AssertionError):
@@ -166,3 +166,24 @@ def load_settings(path):
         return json.loads(Path(path).read_text(encoding="utf-8"))
     except (OSError, ValueError):
         return None
+
+
+@dataclass
+class Saved:
+    """The window part of a settings file a test starts the program with."""
+    window: tuple = (150, 100, 700, 400)
+    fullscreen: bool = False
+    borderless: bool = False
+    maximized: bool = False
+    topmost: bool = False
+
+
+def write_settings(e2e, s):
+    """The example settings file (tests/data) with these window values, as
+    the test's settings file."""
+    text = (e2e.root / "tests" / "data" / "settings_example.json").read_text(encoding="utf-8")
+    text = re.sub(r'  "window": \[[^\]]*\],', '  "window": [%d, %d, %d, %d],' % s.window, text, count=1)
+    for key in ("fullscreen", "borderless", "maximized", "topmost"):
+        text = text.replace(f'"{key}": false', f'"{key}": {str(getattr(s, key)).lower()}')
+    e2e.settings.parent.mkdir(parents=True, exist_ok=True)
+    e2e.settings.write_text(text, encoding="utf-8")

@@ -43,6 +43,8 @@ class Rig:
         env["WINEDLLOVERRIDES"] = os.environ.get("WINEDLLOVERRIDES") or env["TM_WINE_OVERRIDES"]
         self.env = env
         self.wine_version = int(env["TM_WINE"])
+        # The Direct3D linked into the prefix: "wined3d" (Wine's own) or "dxvk".
+        self.d3d = env.get("TM_D3D", "wined3d")
 
     @classmethod
     def acquire(cls):

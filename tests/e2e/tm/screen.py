@@ -253,3 +253,17 @@ def file_bars(path, w, h, tol=12):
         got = img.pixel(x, y)
         rep.check(close(got, BARS[i], tol), f"bar {i} at ({x},{y}) want {BARS[i]} got {got}")
     return rep
+
+
+# --- text as a person reads it ----------------------------------------------------------
+def read_text(img, scale=3):
+    """The text in an image (light text on a dark background, as the
+    overlay draws it), read by tesseract: enlarged and inverted first, which
+    is what its model reads best. Lines joined with newlines."""
+    header = f"P6\n{img.w} {img.h}\n255\n".encode()
+    png = subprocess.run(["convert", "ppm:-", "-colorspace", "Gray", "-negate", "-resize", f"{scale * 100}%", "png:-"],
+                         input=header + np.ascontiguousarray(img.px).tobytes(), check=True,
+                         capture_output=True).stdout
+    r = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "6", "-l", "eng"], input=png, capture_output=True,
+                       check=True)
+    return r.stdout.decode("utf-8", "replace")

@@ -1,7 +1,10 @@
 // Test tool for the end-to-end scripts: prints what Windows knows about the
 // program's main window, one "key value" pair a line, so that a shell script
 // can check geometry, styles, title, menu mode and the pointer.
-// Exit status 1 when there is no such window.
+// Then one "monitor" line per monitor, as Windows (here: Wine) lists them:
+// device name, rectangle, work area, refresh rate, primary flag, and whether
+// the window is on it. Exit status 1 when there is no such window (the
+// monitor lines come all the same).
 #include <windows.h>
 
 #include <cstdio>
@@ -16,12 +19,38 @@ std::string utf8(const wchar_t* w) {
     return s;
 }
 
+struct MonitorWalk {
+    HMONITOR window_monitor;
+};
+
+BOOL CALLBACK print_monitor(HMONITOR m, HDC, LPRECT, LPARAM data) {
+    const auto* walk = reinterpret_cast<const MonitorWalk*>(data);
+    MONITORINFOEXW mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(m, &mi)) return TRUE;
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    const DWORD hz = EnumDisplaySettingsW(mi.szDevice, ENUM_CURRENT_SETTINGS, &dm) ? dm.dmDisplayFrequency : 0;
+    const RECT& r = mi.rcMonitor;
+    const RECT& w = mi.rcWork;
+    std::printf("monitor %s %ld %ld %ld %ld work %ld %ld %ld %ld hz %lu primary %d window %d\n", utf8(mi.szDevice).c_str(),
+                r.left, r.top, r.right, r.bottom, w.left, w.top, w.right, w.bottom, static_cast<unsigned long>(hz),
+                (mi.dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0, m == walk->window_monitor ? 1 : 0);
+    return TRUE;
+}
+
+void print_monitors(HWND h) {
+    MonitorWalk walk{h ? MonitorFromWindow(h, MONITOR_DEFAULTTONULL) : nullptr};
+    EnumDisplayMonitors(nullptr, nullptr, print_monitor, reinterpret_cast<LPARAM>(&walk));
+}
+
 }  // namespace
 
 int main() {
     HWND h = FindWindowW(L"CaptureVorschauFenster", nullptr);
     if (!h) {
         std::printf("found 0\n");
+        print_monitors(nullptr);
         return 1;
     }
     RECT r{}, c{};
@@ -51,5 +80,6 @@ int main() {
                                 : ci.hCursor && (ci.flags & CURSOR_SHOWING) ? "shown"
                                                                             : "hidden");
     std::printf("title %s\n", utf8(title).c_str());
+    print_monitors(h);
     return 0;
 }

@@ -434,9 +434,8 @@ TEST_F(WindowTest, PlacementTakenIsTheOneBeforeFullScreen) {
     EXPECT_EQ(*w->settings.window, normal) << "not the monitor rectangle";
 }
 
-// WM_DISPLAYCHANGE over layouts the rig cannot make (Xvfb keeps its one
-// 1280 x 720 monitor): the handler reads them through the record's
-// monitor_layout.
+// WM_DISPLAYCHANGE over layouts given through the record's monitor_layout
+// (the end-to-end tests change the rig's real monitors).
 class DisplayChangeTest : public WindowTest {
 protected:
     void layout(std::vector<MonitorArea> monitors) {
@@ -506,16 +505,44 @@ TEST_F(DisplayChangeTest, ANormalWindowNoMonitorShowsMovesIntoTheNearestWorkArea
     }
 }
 
-TEST_F(DisplayChangeTest, MaximizedAndMinimizedWindowsAreLeftToTheSystem) {
-    layout({{{2000, 0, 3280, 720}, {2000, 0, 3280, 720}}});
-    for (const int show : {SW_MAXIMIZE, SW_MINIMIZE}) {
-        SCOPED_TRACE(show == SW_MAXIMIZE ? "maximized" : "minimized");
-        ShowWindow(hwnd, show);
+TEST_F(DisplayChangeTest, ALayoutThatChangesWithoutTheMessageIsFollowedAsOne) {
+    // Wine sends no WM_DISPLAYCHANGE for a monitor removed outside it; the
+    // tick compares the layout with the one the window was last fitted to.
+    const std::vector<MonitorArea> two = {{{0, 0, 1280, 720}, {0, 0, 1280, 720}},
+                                          {{1280, 0, 2560, 720}, {1280, 0, 2560, 720}}};
+    const std::vector<MonitorArea> left_only = {two[1]};
+    layout(two);
+    follow_display_changes(*w);  // the layout the window is on
+    EXPECT_TRUE(same(window_rect(hwnd), kStart)) << "nothing changed: nothing moves";
+    layout(left_only);
+    follow_display_changes(*w);
+    EXPECT_TRUE(same(window_rect(hwnd), {1280, 80, 1936, 479})) << str(window_rect(hwnd));
+    EXPECT_TRUE(woken());
+    const RECT moved = window_rect(hwnd);
+    follow_display_changes(*w);  // the same layout again: handled once
+    EXPECT_TRUE(same(window_rect(hwnd), moved));
+}
+
+TEST_F(DisplayChangeTest, MaximizedWindowsOnAMonitorAndMinimizedOnesAreLeftToTheSystem) {
+    // The maximized window's centre lies on the listed monitor (the system
+    // refitted it); a minimized window has no place to fit.
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        int show;
+        std::vector<MonitorArea> monitors;
+    } cases[] = {
+        {SW_MAXIMIZE, {{{0, 0, sw, sh}, {0, 0, sw, sh}}}},
+        {SW_MINIMIZE, {{{5000, 0, 6280, 720}, {5000, 0, 6280, 720}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show == SW_MAXIMIZE ? "maximized" : "minimized");
+        layout(c.monitors);
+        ShowWindow(hwnd, c.show);
         const RECT before = window_rect(hwnd);
         display_change();
         EXPECT_TRUE(same(window_rect(hwnd), before)) << str(window_rect(hwnd));
-        EXPECT_EQ(IsZoomed(hwnd) != FALSE, show == SW_MAXIMIZE);
-        EXPECT_EQ(IsIconic(hwnd) != FALSE, show == SW_MINIMIZE);
+        EXPECT_EQ(IsZoomed(hwnd) != FALSE, c.show == SW_MAXIMIZE);
+        EXPECT_EQ(IsIconic(hwnd) != FALSE, c.show == SW_MINIMIZE);
         ShowWindow(hwnd, SW_RESTORE);
     }
 }
@@ -523,7 +550,7 @@ TEST_F(DisplayChangeTest, MaximizedAndMinimizedWindowsAreLeftToTheSystem) {
 TEST_F(DisplayChangeTest, TheSystemLayoutIsTheRigsOneMonitor) {
     const std::vector<MonitorArea> monitors = system_monitor_layout();
     ASSERT_EQ(monitors.size(), 1u);
-    EXPECT_EQ(monitors[0].monitor, (Rect{0, 0, 1280, 720}));
+    EXPECT_EQ(monitors[0].monitor, (Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
     // Without a layout of its own the handler asks the system: nothing moves.
     display_change();
     EXPECT_TRUE(same(window_rect(hwnd), kStart)) << str(window_rect(hwnd));

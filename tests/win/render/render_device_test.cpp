@@ -93,11 +93,13 @@ TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     EXPECT_TRUE(d.swap_chain_flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
     EXPECT_EQ((d.swap_chain_flags & DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING) != 0, d.tearing_supported);
 
-    // Wine 8 has no IDXGISwapChain2; Wine 10 has it, but its latency calls
-    // fail, so there is no waitable either; Windows gives both.
+    // Wine 8 has no IDXGISwapChain2; Wine 10's wined3d has it, but its
+    // latency calls fail, so there is no waitable either; DXVK and Windows
+    // give both.
     ComPtr<IDXGISwapChain2> sc2;
     const bool has_sc2 = SUCCEEDED(d.swap_chain.As(&sc2));
-    switch (test::wine_major()) {
+    const int stack = test::rig_d3d() == test::D3dStack::Dxvk ? 0 : test::wine_major();
+    switch (stack) {
         case 8: EXPECT_FALSE(has_sc2); EXPECT_FALSE(d.waitable); break;
         case 10: EXPECT_TRUE(has_sc2); EXPECT_FALSE(d.waitable); break;
         case 0: EXPECT_TRUE(has_sc2); EXPECT_TRUE(d.waitable); break;
@@ -251,11 +253,17 @@ TEST_F(RenderDeviceTest, SwitchesBetweenSdrAndScRgb) {
 
 TEST_F(RenderDeviceTest, ScRgbIsRefusedUnderWine) {
     // Wine 8 has no IDXGISwapChain3; Wine 10's CheckColorSpaceSupport
-    // returns E_NOTIMPL. Either way the loop must stay SDR.
+    // returns E_NOTIMPL; DXVK's answers S_OK without the PRESENT flag (no
+    // HDR on X11). Every way the loop must stay SDR.
     ComPtr<IDXGISwapChain3> sc3;
     const bool has_sc3 = SUCCEEDED(dev_->swap_chain.As(&sc3));
     UINT support = 0;
-    switch (test::wine_major()) {
+    switch (test::rig_d3d() == test::D3dStack::Dxvk ? -1 : test::wine_major()) {
+        case -1:
+            ASSERT_TRUE(has_sc3);
+            EXPECT_EQ(sc3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support), S_OK);
+            EXPECT_EQ(support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT, 0u);
+            break;
         case 8: EXPECT_FALSE(has_sc3); break;
         case 10:
             ASSERT_TRUE(has_sc3);

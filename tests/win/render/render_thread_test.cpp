@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "render/win/log_file.h"
 #include "render/win/render_hooks.h"
+#include "win/wine_version.h"
 #include "render_test_support.h"
 #include "win/handle_copy.h"
 
@@ -152,13 +153,92 @@ TEST_F(RenderThreadTest, ShowsFramesMeasuresDelayAndLogsWithAnEmptyVariable) {
     const std::regex line(
         "[^|\n]* \\| angezeigt [0-9]+\\.[0-9]/s \\| übersprungen [0-9]+ \\| Durchläufe [0-9]+ \\| warten [0-9]+\\.[0-9]{2} ms"
         " \\| umrechnen [0-9]+\\.[0-9]{2} ms \\| zeichnen [0-9]+\\.[0-9]{2} ms \\(davon Present [0-9]+\\.[0-9]{2}\\)"
-        " \\| längster [0-9]+\\.[0-9]{2} ms \\| Fenster 320x240 \\| HDR-Ausgabe false \\| Verzögerung [0-9]+\\.[0-9] ms");
+        " \\| längster [0-9]+\\.[0-9]{2} ms \\| Fenster 320x240 \\| HDR-Ausgabe false \\| Verzögerung [0-9]+\\.[0-9] ms"
+        "( \\| bis zum Bildschirm [0-9]+\\.[0-9] ms)?");
+    // The screen figure comes from frame statistics: DXVK reports them
+    // (when each present left its presenter thread), wined3d answers
+    // E_NOTIMPL and its log lines never carry one.
+    const bool statistics = test::rig_d3d() == test::D3dStack::Dxvk;
     std::istringstream lines(text);
-    int n = 0;
-    for (std::string l; std::getline(lines, l); ++n) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    int n = 0, with_screen = 0;
+    for (std::string l; std::getline(lines, l); ++n) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        if (l.find("bis zum Bildschirm") != std::string::npos) ++with_screen;
+    }
+    if (statistics)
+        EXPECT_GE(with_screen, 1) << "DXVK reports frame statistics";
+    else
+        EXPECT_EQ(with_screen, 0) << "wined3d has no frame statistics";
     EXPECT_GE(n, 1);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\r'), std::string::npos) << "single line feeds";
+}
+
+TEST_F(RenderThreadTest, TheWaitablePacesTheDrawingWithOnePresentOutstanding) {
+    start();
+    ASSERT_TRUE(wait_for_device());
+    feed_frames(240, 120.0);  // a card twice as fast as the 60 Hz monitor, 2 s
+    stop();
+
+    const int presents = hooks_.presents.load();
+    const int on_waitable = hooks_.presents_on_waitable.load();
+    std::size_t converted, shown;
+    {
+        std::lock_guard g(hooks_.lock);
+        converted = hooks_.converted_fields.size();
+        shown = hooks_.shown_delays_ms.size();
+    }
+    const auto skipped = static_cast<std::size_t>(hooks_.skipped_pictures.load());
+    // Every converted picture is shown or counted as skipped, but the last
+    // one, which the stop may leave unshown.
+    EXPECT_GE(converted, shown + skipped);
+    EXPECT_LE(converted, shown + skipped + 1);
+    EXPECT_GT(shown, 0u);
+    EXPECT_GT(presents, 0);
+    if (test::rig_d3d() == test::D3dStack::Dxvk) {
+        // DXVK gives the waitable and frame statistics: the drawing starts
+        // when the swap chain has room, never with two presents queued.
+        EXPECT_GE(on_waitable * 10, presents * 9) << on_waitable << " of " << presents << " drawings began on the waitable";
+        EXPECT_GE(hooks_.presents_with_statistics.load() * 2, presents);
+        EXPECT_LE(hooks_.most_outstanding.load(), 1) << "more than one Present outstanding at a frame latency of 1";
+    } else {
+        // wined3d has neither (the device-wide frame latency of 1 holds the
+        // queue there, in Present).
+        EXPECT_EQ(on_waitable, 0);
+        EXPECT_EQ(hooks_.presents_with_statistics.load(), 0);
+    }
+}
+
+TEST_F(RenderThreadTest, TearingOnlyInFullScreenWithTheOptionWhereSupported) {
+    start();
+    ASSERT_TRUE(wait_for_device());
+    // Wine 8 and 10 (wined3d) and DXVK all report support; Windows mostly does.
+    const bool supported = shared_->tearing_supported.load();
+    if (test::wine_major() != 0) EXPECT_TRUE(supported) << "every stack of the rig presents with tearing";
+    struct Case {
+        bool fullscreen, tearing, torn;
+    } cases[] = {{false, true, false}, {true, false, false}, {true, true, supported}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "full screen " << c.fullscreen << ", tearing " << c.tearing);
+        {
+            std::lock_guard g(shared_->lock);
+            shared_->options.fullscreen = c.fullscreen;
+            shared_->options.tearing = c.tearing;
+        }
+        SetEvent(wake_);
+        // A drawing that began before the change may still be under way.
+        pump_until([] { return false; }, 150ms);
+        const int torn = hooks_.presents_torn.load(), presents = hooks_.presents.load();
+        feed_frames(10, 60.0);
+        const int drawn = hooks_.presents.load() - presents, drawn_torn = hooks_.presents_torn.load() - torn;
+        ASSERT_GT(drawn, 0);
+        // A Present counted between the two reads of a snapshot shifts the
+        // counts by one at most.
+        if (c.torn)
+            EXPECT_GE(drawn_torn, drawn - 1) << "every Present torn in full screen with the option and the support";
+        else
+            EXPECT_EQ(drawn_torn, 0) << "no Present torn without full screen, the option or the support";
+    }
 }
 
 TEST_F(RenderThreadTest, ReplacedPictureIsSkippedAndSettingsReconvertThePausedPicture) {
