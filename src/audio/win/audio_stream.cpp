@@ -45,40 +45,39 @@ struct CoTaskMemDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
 
-// The output's speakers as its mix format names them; nothing when it has
-// none to give (the render stream then keeps the card's layout).
-struct Speakers {
-    std::uint16_t count = 0;
-    DWORD mask = 0;
-};
+// The speakers a mix format names: its channel count and mask (0 for a
+// plain WAVEFORMATEX, which channel_positions reads as the standard layout).
+SpeakerLayout speakers_of(const WAVEFORMATEX& f) {
+    SpeakerLayout s{f.nChannels, 0};
+    if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+        s.mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f).dwChannelMask;
+    return s;
+}
 
-Speakers output_speakers(IAudioClient* render) {
+// The output's speakers; none when it has no mix format to give.
+SpeakerLayout output_speakers(IAudioClient* render) {
     WAVEFORMATEX* raw = nullptr;
     const HRESULT hr = render->GetMixFormat(&raw);
     const std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix(raw);
     if (FAILED(hr) || !mix) return {};
-    Speakers s{mix->nChannels, 0};
-    if (mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
-        s.mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mix.get())->dwChannelMask;
-    // Without a mask the channels take the first positions in order, which
-    // is what WAVE's channel order means for an unnamed layout.
-    if (s.mask == 0 && s.count < 32) s.mask = (DWORD{1} << s.count) - 1;
-    return s;
+    return speakers_of(*mix);
 }
 
 // The card's samples on the output's speakers.
-WAVEFORMATEXTENSIBLE speaker_format(SampleKind kind, std::uint32_t rate, const Speakers& speakers) {
+WAVEFORMATEXTENSIBLE speaker_format(SampleKind kind, std::uint32_t rate, const SpeakerLayout& speakers) {
     WAVEFORMATEXTENSIBLE x{};
     const auto bytes = static_cast<WORD>(bytes_per_sample(kind));
     x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    x.Format.nChannels = speakers.count;
+    x.Format.nChannels = speakers.channels;
     x.Format.nSamplesPerSec = rate;
     x.Format.wBitsPerSample = static_cast<WORD>(8 * bytes);
-    x.Format.nBlockAlign = static_cast<WORD>(speakers.count * bytes);
+    x.Format.nBlockAlign = static_cast<WORD>(speakers.channels * bytes);
     x.Format.nAvgBytesPerSec = rate * x.Format.nBlockAlign;
     x.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
     x.Samples.wValidBitsPerSample = x.Format.wBitsPerSample;
-    x.dwChannelMask = speakers.mask;
+    // Named in full, so that the engine places each channel where the mix
+    // put it rather than guessing from the count.
+    x.dwChannelMask = speakers.mask != 0 ? speakers.mask : standard_channel_mask(speakers.channels);
     x.SubFormat = kind == SampleKind::Float32 ? subtype_ieee_float : subtype_pcm;
     return x;
 }
@@ -155,18 +154,17 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     TM_RETURN_IF_FAILED_OR_NULL_AS(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                                                   reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
                                    render_client_, fail);
-    // The card's sample format and rate; the audio engine converts the rate
-    // for the output. The speakers: the output's when it has more than the
-    // card has channels, so that the channel mix (channel_map.h) reaches
-    // each of them, else the card's own layout (channel_map.h says why).
-    const Speakers speakers = output_speakers(render_client_.Get());
-    render_channels_ = render_channel_count(channels_, speakers.count);
-    WAVEFORMATEXTENSIBLE widened{};
-    const WAVEFORMATEX* render_format = mix.get();
-    if (render_channels_ != channels_) {
-        widened = speaker_format(kind_, sample_rate_, speakers);
-        render_format = &widened.Format;
-    }
+    // The card's sample format and rate (the audio engine converts the rate
+    // for the output) on the output's own speakers: the channel mix
+    // (channel_map.h) decides what each of them plays. An output without a
+    // mix format to read keeps the card's layout.
+    const SpeakerLayout card_speakers = speakers_of(*mix);
+    SpeakerLayout speakers = output_speakers(render_client_.Get());
+    if (speakers.channels == 0) speakers = card_speakers;
+    render_channels_ = speakers.channels;
+    mix_.configure(card_speakers, speakers, channel_choice_, sample_rate_);
+    const WAVEFORMATEXTENSIBLE widened = speaker_format(kind_, sample_rate_, speakers);
+    const WAVEFORMATEX* render_format = &widened.Format;
     TM_RETURN_IF_FAILED_AS(render_client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
                                                       AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                                                           AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
@@ -247,9 +245,9 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         if (out_count == 0) continue;
         if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return fail(E_UNEXPECTED, "the render buffer's room");
         std::vector<float>* speakers = &out_frames_;
-        if (!is_plain_copy(channels_, render_channels_, channel_choice_)) {
+        if (!mix_.plain_copy()) {
             mapped_.resize(std::size_t{out_count} * render_channels_);
-            map_channels(out_frames_.data(), channels_, mapped_.data(), render_channels_, out_count, channel_choice_);
+            mix_.mix(out_frames_.data(), mapped_.data(), out_count);
             speakers = &mapped_;
         }
         // Independent single values: no ordering with anything else needed.

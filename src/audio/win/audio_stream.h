@@ -1,7 +1,7 @@
 // One running pass-through: an event-driven shared-mode capture stream on the
 // card's endpoint and a render stream on the output in the card's sample
-// format and rate, on the output's speakers when it has more of them than
-// the card has channels (channel_map.h), with the card's sound resampled
+// format and rate, on the output's speakers (channel_map.h: each card
+// channel where its position asks), with the card's sound resampled
 // on its way (PassThrough) so that the render buffer holds a steady, low
 // level whatever the two clocks do, and its channels laid out as the card's
 // profile asks.
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/channel_map.h"
 #include "audio/pass_through.h"
 #include "audio/pump.h"
 #include "audio/types.h"
@@ -61,7 +62,10 @@ public:
     // How the card's channels go onto the output's speakers from the next
     // packet on; kept across stop and open (it is the running card's
     // choice, not the stream's).
-    void set_channel_choice(AudioChannelsChoice c) noexcept { channel_choice_ = c; }
+    void set_channel_choice(AudioChannelsChoice c) noexcept {
+        channel_choice_ = c;
+        mix_.set_choice(c);
+    }
     AudioChannelsChoice channel_choice() const noexcept { return channel_choice_; }
 
     // Drains every waiting capture packet into the render buffer. `now_s`:
@@ -86,9 +90,11 @@ public:
     std::uint32_t sample_rate() const { return sample_rate_; }
     std::uint32_t buffer_frames() const { return buffer_frames_; }
     SampleKind sample_kind() const { return kind_; }
-    // The card's channels, and those of the render stream (channel_map.h).
+    // The card's channels, and those of the render stream: the output's
+    // speakers (channel_map.h).
     std::uint16_t channels() const { return channels_; }
     std::uint16_t render_channels() const { return render_channels_; }
+    const ChannelMix& channel_mix() const { return mix_; }
     // Frames the capture side lost before they reached this thread (the
     // device position jumped), and packets flagged as a discontinuity.
     std::uint64_t capture_lost_frames() const { return capture_lost_frames_; }
@@ -105,6 +111,7 @@ private:
     unique_handle event_;
     bool running_ = false;
     AudioChannelsChoice channel_choice_ = AudioChannelsChoice::AsDelivered;
+    ChannelMix mix_;
     std::uint16_t channels_ = 0;
     std::uint16_t render_channels_ = 0;
     std::uint32_t sample_rate_ = 0;
