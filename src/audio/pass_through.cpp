@@ -33,6 +33,14 @@ void PassThrough::sample(std::uint32_t padding, double now_s) {
     reading_s_ = now_s;
 }
 
+void PassThrough::trimmed(std::uint32_t frames) {
+    // The refill's silence goes first; only sound counts as dropped.
+    const std::uint32_t silence = std::min(frames, last_refill_frames_);
+    last_refill_frames_ -= silence;
+    counts_.dropped_frames += frames - silence;
+    level_ms_ = std::max(0.0, level_ms_ - static_cast<double>(frames) * 1000.0 / rate_);
+}
+
 void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
                           std::vector<float>& out) {
     out.clear();
@@ -88,6 +96,7 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
         counts_.last_drop_padding = padding;
         counts_.last_drop_frames = static_cast<std::uint32_t>(total);
     }
+    last_refill_frames_ = static_cast<std::uint32_t>(silence > skip ? silence - skip : 0);
     out.assign(silence * channels_, 0.0f);
     out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(made * channels_));
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skip * channels_));

@@ -53,6 +53,14 @@ public:
     void process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
                  std::vector<float>& out);
 
+    // Frames of silence that lead the last process()'s output (a refill's).
+    std::uint32_t last_refill_frames() const { return last_refill_frames_; }
+
+    // The oldest `frames` of the last process()'s output did not fit the
+    // render buffer after all and were dropped: the sound among them
+    // counted as dropped, and the level reading made lower by as much.
+    void trimmed(std::uint32_t frames);
+
     // A reading of the padding between packets.
     void sample(std::uint32_t padding, double now_s);
 
@@ -75,6 +83,7 @@ private:
     double reading_s_ = 0;    // and when it was taken
     double refilled_s_ = -1;  // the last refill (the start included)
     double raised_s_ = -1;    // the last time a dry buffer raised the target
+    std::uint32_t last_refill_frames_ = 0;
     std::vector<float> scratch_;
 };
 

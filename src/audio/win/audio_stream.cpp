@@ -2,6 +2,7 @@
 #include "audio/win/audio_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -179,6 +180,10 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     buffer_frames_ = frames;
     capture_lost_frames_ = 0;
     discontinuities_ = 0;
+    gain_.reset(sample_rate_);
+    wrote_sound_ = false;
+    fading_out_ = false;
+    silent_tail_ = 0;
     next_position_.reset();
 
     // No silence ahead of the first packet: the pass-through fills the empty
@@ -195,7 +200,6 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
                                double now_s) noexcept {
     if (!pass_) return fail(E_UNEXPECTED, "pump before open");
-    const std::size_t render_frame_bytes = std::size_t{render_channels_} * bytes_per_sample(kind_);
     // One event can stand for several packets: the event is auto-reset, and
     // while this thread was late (commands, scheduling) more packets may have
     // arrived. Draining until GetNextPacketSize says 0 keeps the small capture
@@ -241,24 +245,49 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         pass_->process(source, frames, buffered, now_s, out_frames_);
         TM_RETURN_IF_FAILED_AS(capture_->ReleaseBuffer(frames), fail);
 
-        const auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
+        auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
         if (out_count == 0) continue;
-        if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return fail(E_UNEXPECTED, "the render buffer's room");
-        std::vector<float>* speakers = &out_frames_;
+        // The silence of a refill leads the frames; the gain ramps over the
+        // sound after it, and sound that follows a dry buffer fades in.
+        std::uint32_t lead = pass_->last_refill_frames();
+        if (lead > 0 && wrote_sound_) gain_.silence();
+        // The cap (PassThrough) keeps the level at the cap plus this packet,
+        // which a render buffer of 100 ms holds; should one still not have
+        // room (a packet far larger than a period), its oldest frames are
+        // dropped and counted like those at the cap: the stream goes on.
+        const UINT32 room = buffer_frames_ - std::min(buffered, buffer_frames_);
+        UINT32 skip = 0;
+        if (out_count > room) {
+            skip = out_count - room;
+            out_count = room;
+            lead = lead > skip ? lead - skip : 0;
+            pass_->trimmed(skip);  // which also takes the silence off its count
+            if (out_count == 0) continue;
+        }
+        const float* frames_in = out_frames_.data() + std::size_t{skip} * channels_;
+        float* speakers = out_frames_.data() + std::size_t{skip} * channels_;
         if (!mix_.plain_copy()) {
             mapped_.resize(std::size_t{out_count} * render_channels_);
-            mix_.mix(out_frames_.data(), mapped_.data(), out_count);
-            speakers = &mapped_;
+            mix_.mix(frames_in, mapped_.data(), out_count);
+            speakers = mapped_.data();
         }
         // Independent single values: no ordering with anything else needed.
-        const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
-        apply_gain(speakers->data(), speakers->size(), SampleKind::Float32, gain);
+        gain_.set_target(fading_out_ ? 0.0f
+                                     : gain_for(volume.load(std::memory_order_relaxed),
+                                                muted.load(std::memory_order_relaxed)));
+        const std::uint32_t ramp_left = gain_.frames_left();
+        gain_.apply(speakers + std::size_t{lead} * render_channels_, out_count - lead, render_channels_);
+        if (out_count > lead) wrote_sound_ = true;
+        // Fading out: the frames after the ramp reached 0 are silence, and
+        // the buffer need not be played out past them.
+        if (fading_out_ && gain_.settled()) silent_tail_ += out_count - lead - std::min(ramp_left, out_count - lead);
         BYTE* out = nullptr;
         TM_RETURN_IF_FAILED_OR_NULL_AS(render_->GetBuffer(out_count, &out), out, fail);
+        const std::size_t samples = std::size_t{out_count} * render_channels_;
         if (kind_ == SampleKind::Float32)
-            std::memcpy(out, speakers->data(), std::size_t{out_count} * render_frame_bytes);
+            std::memcpy(out, speakers, samples * sizeof(float));
         else
-            float_to_int16(speakers->data(), out, speakers->size());
+            float_to_int16(speakers, out, samples);
         TM_RETURN_IF_FAILED_AS(render_->ReleaseBuffer(out_count, 0), fail);
     }
     return StreamStatus::success();
@@ -282,6 +311,29 @@ StreamStatus AudioStream::check() noexcept {
     UINT32 queued = 0;
     TM_RETURN_IF_FAILED_AS(capture_client_->GetCurrentPadding(&queued), fail);
     return StreamStatus::success();
+}
+
+void AudioStream::finish() noexcept {
+    if (!running_ || !pass_) return stop();
+    using Clock = std::chrono::steady_clock;
+    const auto now = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    const double deadline = now() + fade_out_limit_s;
+    fading_out_ = true;
+    silent_tail_ = 0;
+    // Volume and mute no longer count: the pump ramps to 0.
+    const std::atomic<float> volume{0.0f};
+    const std::atomic<bool> muted{true};
+    bool ok = true;
+    while (ok && !(gain_.settled() && gain_.current() == 0.0f) && now() < deadline) {
+        if (WaitForSingleObject(event_.get(), 20) == WAIT_OBJECT_0) ok = !pump(volume, muted, now()).failed;
+    }
+    // The faded sound still waits in the render buffer ahead of the silence.
+    while (ok && gain_.current() == 0.0f && now() < deadline) {
+        UINT32 padding = 0;
+        if (FAILED(render_client_->GetCurrentPadding(&padding)) || padding <= silent_tail_) break;
+        Sleep(1);
+    }
+    stop();
 }
 
 void AudioStream::stop() noexcept {

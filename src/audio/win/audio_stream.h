@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/channel_map.h"
+#include "audio/gain_ramp.h"
 #include "audio/pass_through.h"
 #include "audio/pump.h"
 #include "audio/types.h"
@@ -83,7 +84,14 @@ public:
     // resampler's correction; nothing before open.
     const PassThrough* pass_through() const { return pass_ ? &*pass_ : nullptr; }
 
+    // Stops at once: for a stream that failed, or one never heard.
     void stop() noexcept;
+    // Stops a healthy stream without a click: the next packets fade out
+    // over the gain ramp and the buffer plays them before the streams
+    // stop (at most fade_out_limit_s on this thread; a stream that brings
+    // no packet meanwhile is just stopped).
+    static constexpr double fade_out_limit_s = 0.1;
+    void finish() noexcept;
 
     bool running() const { return running_; }
     HANDLE event() const { return event_.get(); }
@@ -112,6 +120,10 @@ private:
     bool running_ = false;
     AudioChannelsChoice channel_choice_ = AudioChannelsChoice::AsDelivered;
     ChannelMix mix_;
+    GainRamp gain_;
+    bool wrote_sound_ = false;  // since open: the next refill's sound fades in
+    bool fading_out_ = false;
+    std::uint32_t silent_tail_ = 0;  // frames of silence written after a fade out
     std::uint16_t channels_ = 0;
     std::uint16_t render_channels_ = 0;
     std::uint32_t sample_rate_ = 0;

@@ -79,7 +79,7 @@ public:
             }
             if (!take_commands()) break;
         }
-        stream_.stop();
+        stream_.finish();
     }
 
 private:
@@ -115,7 +115,7 @@ private:
 
     // The state stays as it is until the attempt on the next pass.
     void restart() {
-        stream_.stop();
+        stream_.finish();
         next_attempt_ = Clock::now();
     }
 
