@@ -152,25 +152,25 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
                            fail);
     TM_RETURN_IF_FAILED_AS(capture_client_->SetEventHandle(event_.get()), fail);
 
-    TM_RETURN_IF_FAILED_OR_NULL_AS(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                                  reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
-                                   render_client_, fail);
-    // The card's sample format and rate (the audio engine converts the rate
-    // for the output) on the output's own speakers: the channel mix
-    // (channel_map.h) decides what each of them plays. An output without a
-    // mix format to read keeps the card's layout.
     const SpeakerLayout card_speakers = speakers_of(*mix);
-    SpeakerLayout speakers = output_speakers(render_client_.Get());
-    if (speakers.channels == 0) speakers = card_speakers;
-    render_channels_ = speakers.channels;
-    mix_.configure(card_speakers, speakers, channel_choice_, sample_rate_);
-    const WAVEFORMATEXTENSIBLE widened = speaker_format(kind_, sample_rate_, speakers);
-    const WAVEFORMATEX* render_format = &widened.Format;
-    TM_RETURN_IF_FAILED_AS(render_client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                                      AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                                                          AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                                      render_buffer_duration, 0, render_format, nullptr),
-                           fail);
+    StreamStatus rendered = open_render(sink.Get(), card_speakers);
+    // A chosen output that is listed but cannot be opened (under Wine 8 an
+    // unplugged one stays listed in the process: AUDCLNT_E_ENDPOINT_CREATE_FAILED)
+    // falls back to the default too; the audio thread takes the chosen one
+    // back once it opens again.
+    if (rendered.failed && output_id) {
+        ComPtr<IMMDevice> fallback;
+        if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &fallback)) && fallback) {
+            auto id = endpoint_id(fallback.Get()).value_or("");
+            if (id != output.id) {
+                render_client_.Reset();
+                rendered = open_render(fallback.Get(), card_speakers);
+                if (!rendered.failed)
+                    output = AudioEndpoint{std::move(id), endpoint_friendly_name(fallback.Get()).value_or("")};
+            }
+        }
+    }
+    if (rendered.failed) return rendered;
     mix.reset();
 
     TM_RETURN_IF_FAILED_OR_NULL_AS(capture_client_->GetService(IID_PPV_ARGS(&capture_)), capture_, fail);
@@ -195,6 +195,58 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     TM_RETURN_IF_FAILED_AS(capture_client_->Start(), fail);
     TM_RETURN_IF_FAILED_AS(render_client_->Start(), fail);
     return StreamStatus::success();
+}
+
+StreamStatus AudioStream::open_render(IMMDevice* sink, const SpeakerLayout& card_speakers) {
+    TM_RETURN_IF_FAILED_OR_NULL_AS(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                  reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
+                                   render_client_, fail);
+    // The card's sample format and rate (the audio engine converts the rate
+    // for the output) on the output's own speakers: the channel mix
+    // (channel_map.h) decides what each of them plays. An output without a
+    // mix format to read keeps the card's layout.
+    SpeakerLayout speakers = output_speakers(render_client_.Get());
+    if (speakers.channels == 0) speakers = card_speakers;
+    render_channels_ = speakers.channels;
+    mix_.configure(card_speakers, speakers, channel_choice_, sample_rate_);
+    const WAVEFORMATEXTENSIBLE format = speaker_format(kind_, sample_rate_, speakers);
+    TM_RETURN_IF_FAILED_AS(render_client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                                      AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                                          AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+                                                      render_buffer_duration, 0, &format.Format, nullptr),
+                           fail);
+    return StreamStatus::success();
+}
+
+bool render_endpoint_opens(const std::string& id) {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator))) ||
+        !enumerator)
+        return false;
+    ComPtr<IMMDevice> device;
+    if (FAILED(enumerator->GetDevice(to_wide(id).c_str(), &device)) || !device) return false;
+    DWORD state = 0;
+    if (FAILED(device->GetState(&state)) || state != DEVICE_STATE_ACTIVE) return false;
+    ComPtr<IAudioClient> client;
+    if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void**>(client.GetAddressOf()))) ||
+        !client)
+        return false;
+    WAVEFORMATEX* raw = nullptr;
+    const HRESULT hr = client->GetMixFormat(&raw);
+    const std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix(raw);
+    if (FAILED(hr) || !mix) return false;
+    return SUCCEEDED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, render_buffer_duration, 0, mix.get(), nullptr));
+}
+
+std::optional<std::string> default_render_endpoint_id() {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator))) ||
+        !enumerator)
+        return std::nullopt;
+    ComPtr<IMMDevice> device;
+    if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)) || !device) return std::nullopt;
+    return endpoint_id(device.Get());
 }
 
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,

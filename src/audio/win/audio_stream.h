@@ -46,6 +46,13 @@ struct StreamStatus {
 // What the format conversion at the edge found in a mix format.
 MixFormat mix_format_of(const WAVEFORMATEX& f);
 
+// True when the render endpoint `id` is there and a shared stream on it can
+// be initialised now (nothing is started): under Wine 8 an unplugged output
+// stays listed and only this tells that it is back.
+bool render_endpoint_opens(const std::string& id);
+// The id of the default render endpoint (eConsole); nothing when there is none.
+std::optional<std::string> default_render_endpoint_id();
+
 class AudioStream {
 public:
     AudioStream() = default;
@@ -54,8 +61,8 @@ public:
     ~AudioStream() { stop(); }
 
     // Opens and starts both streams: capture from the endpoint `source_id`,
-    // render to `output_id` or, when that is absent or gone, to the default
-    // output. `output` receives the output endpoint actually used. On failure
+    // render to `output_id` or, when that is absent, gone or cannot be
+    // opened, to the default output. `output` receives the output endpoint actually used. On failure
     // nothing stays open.
     StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id,
                       AudioEndpoint& output);
@@ -111,6 +118,7 @@ public:
 private:
     StreamStatus open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
                               AudioEndpoint& output);
+    StreamStatus open_render(IMMDevice* sink, const SpeakerLayout& card_speakers);
 
     Microsoft::WRL::ComPtr<IAudioClient> capture_client_;
     Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_;

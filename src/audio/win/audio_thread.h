@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 
+#include <wrl/client.h>
+
 #include "audio/win/audio_shared.h"
+#include "audio/win/endpoint_watch.h"
 #include "base/channel.h"
 #include "base/choices.h"
 #include "base/win/thread.h"
@@ -26,9 +29,12 @@ struct AudioCommand {
 
 class AudioHandle {
 public:
-    AudioHandle(Sender<AudioCommand> sender, Thread thread)
-        : sender_(std::move(sender)), thread_(std::move(thread)) {}
+    AudioHandle(Sender<AudioCommand> sender, Thread thread, Microsoft::WRL::ComPtr<EndpointWatch> watch = {})
+        : sender_(std::move(sender)), thread_(std::move(thread)), watch_(std::move(watch)) {}
     void send(AudioCommand c) const { sender_.send(std::move(c)); }
+    // The endpoint notifications the thread follows (it registers them with
+    // the device enumerator itself); null when they could not be made.
+    IMMNotificationClient* endpoint_notifications() const { return watch_.Get(); }
     void stop() {
         sender_.send(AudioCommand{});
         thread_.join();
@@ -38,6 +44,7 @@ public:
 private:
     Sender<AudioCommand> sender_;
     Thread thread_;
+    Microsoft::WRL::ComPtr<EndpointWatch> watch_;
 };
 
 // nullopt when the thread cannot be created (GetLastError() has the reason).

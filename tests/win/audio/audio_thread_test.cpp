@@ -239,6 +239,61 @@ TEST_F(AudioRig, ThreadFollowsSourceAndOutputCommands) {
     audio->stop();
 }
 
+// Wine sends no endpoint notifications for PulseAudio's devices
+// (docs/wine-notes.md), so the rule is driven through the thread's own
+// notification client, called as Windows' enumerator would call it: a new
+// default output for the console role takes the sound while it plays on the
+// default, and a chosen output keeps it.
+TEST_F(AudioRig, ThreadFollowsTheEndpointNotifications) {
+    auto phones = find_named(render_, "Kopfhörer");
+    auto speakers = find_named(render_, "Lautsprecher");
+    ASSERT_TRUE(phones && speakers);
+    auto shared = std::make_shared<AudioShared>(1.0f, false);
+    auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
+    ASSERT_TRUE(audio);
+    IMMNotificationClient* notify = audio->endpoint_notifications();
+    ASSERT_NE(notify, nullptr);
+    AudioCommand cmd;
+    cmd.kind = AudioCommand::Kind::SetSource;
+    cmd.card_name = "Cam Link 4K";
+    audio->send(cmd);
+    const std::string default_output = default_render_id();
+    auto on = [&](const std::optional<AudioEndpoint>& e) {
+        return wait_for(*shared, [&](auto& x) { return in_state(x, AudioState::Kind::Running) && x.output == e; }).output;
+    };
+    Published p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::Running); });
+    ASSERT_EQ(audio_state_name(p.state), "Running");
+    ASSERT_TRUE(p.output);
+    EXPECT_EQ(p.output->id, default_output);
+
+    const std::wstring phones_id(phones->id.begin(), phones->id.end());  // ids are ASCII
+    const std::wstring speakers_id(speakers->id.begin(), speakers->id.end());
+    // Another role's or the capture side's default moves nothing; the
+    // console role's does, in the order told.
+    notify->OnDefaultDeviceChanged(eRender, eCommunications, speakers_id.c_str());
+    notify->OnDefaultDeviceChanged(eCapture, eConsole, speakers_id.c_str());
+    notify->OnDefaultDeviceChanged(eRender, eConsole, phones_id.c_str());
+    EXPECT_EQ(on(phones), phones) << "the new default output takes the sound";
+    notify->OnDefaultDeviceChanged(eRender, eConsole, speakers_id.c_str());
+    EXPECT_EQ(on(speakers), speakers);
+
+    // A chosen output stays chosen whatever the default does.
+    AudioCommand out;
+    out.kind = AudioCommand::Kind::SetOutput;
+    out.output = phones->id;
+    audio->send(out);
+    ASSERT_EQ(on(phones), phones);
+    notify->OnDefaultDeviceChanged(eRender, eConsole, speakers_id.c_str());
+    notify->OnDeviceAdded(speakers_id.c_str());
+    std::this_thread::sleep_for(500ms);  // ten passes of the loop, at least
+    EXPECT_EQ(published(*shared).output, phones);
+    // Back on the default: the one last told.
+    out.output.reset();
+    audio->send(out);
+    EXPECT_EQ(on(speakers), speakers);
+    audio->stop();
+}
+
 // The figures the info panel shows come from the thread through AudioShared:
 // none before a stream has had a packet, then the level steered to its
 // target (22 ms on winepulse's 10 ms periods). The rig's microphone is a
