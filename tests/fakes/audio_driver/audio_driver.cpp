@@ -7,6 +7,7 @@
 //   source auto <card name>    SetSource with Auto (the name may be empty)
 //   source off | source id <id>
 //   output default | output id <id>
+//   channels as_delivered|left|mono   SetChannels, as the card's profile sets it
 //   volume <0…1> | mute 0|1    as the window thread sets them
 //   wait <State> <ms>          until the state's kind is State: "state ..." or "timeout state ..."
 //   state                      "state <name>\t<source name>\t<source id>\t<output name>\t<output id>\t<buffer ms>"
@@ -185,6 +186,16 @@ int main() {
             AudioCommand c;
             c.kind = AudioCommand::Kind::SetOutput;
             if (kind == "id") c.output = rest_of(in);
+            audio->send(std::move(c));
+            say("ok");
+        } else if (cmd == "channels") {
+            std::string word;
+            in >> word;
+            AudioCommand c;
+            c.kind = AudioCommand::Kind::SetChannels;
+            c.channels = word == "left" ? AudioChannelsChoice::Left
+                         : word == "mono" ? AudioChannelsChoice::Mono
+                                          : AudioChannelsChoice::AsDelivered;
             audio->send(std::move(c));
             say("ok");
         } else if (cmd == "volume") {
