@@ -22,8 +22,14 @@ std::uint32_t PassThrough::target_frames() const {
 
 void PassThrough::sample(std::uint32_t padding, double now_s) {
     if (!started_) return;
+    // While no packet comes (the card's sound paused, the thread held up)
+    // or the buffer stands empty, the level says nothing about the two
+    // clocks: the controller holds its correction and integral instead of
+    // winding them to the rail on an empty buffer, and starts from them when
+    // the sound returns.
+    const bool held = now_s - last_packet_s_ > stall_hold_s || (padding == 0 && level_ms_ == 0);
     // The last reading held until now.
-    if (now_s > reading_s_) {
+    if (!held && now_s > reading_s_) {
         const double target = control_.target_ms();
         if (target > base_target_ms_ && now_s - raised_s_ > target_hold_s)
             control_.set_target_ms(std::max(base_target_ms_, target - target_sink_ms_per_s * (now_s - reading_s_)));
@@ -45,6 +51,7 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
                           std::vector<float>& out) {
     out.clear();
     sample(padding, now_s);
+    last_packet_s_ = now_s;
     if (in) {
         resampler_.push(in, frames);
     } else {

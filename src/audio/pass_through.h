@@ -33,6 +33,9 @@ namespace tallowmere {
 // After a refill, a backlog arriving within this long is trimmed to the
 // refill's level (a stalled card's late packets come within a few ms).
 inline constexpr double backlog_window_s = 0.05;
+// A packet this late (five capture periods) means the card's sound has
+// stopped for now: the level control holds until the next one.
+inline constexpr double stall_hold_s = 0.05;
 
 struct PassThroughCounts {
     std::uint64_t dropped_frames = 0;  // thrown away at the cap
@@ -82,6 +85,7 @@ private:
     double level_ms_ = 0;     // the last reading
     double reading_s_ = 0;    // and when it was taken
     double refilled_s_ = -1;  // the last refill (the start included)
+    double last_packet_s_ = 0;
     double raised_s_ = -1;    // the last time a dry buffer raised the target
     std::uint32_t last_refill_frames_ = 0;
     std::vector<float> scratch_;

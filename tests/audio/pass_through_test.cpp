@@ -28,6 +28,8 @@ struct Figures {
     std::uint32_t refills = 0, underruns = 0;
     double final_ppm = 0;
     double highest_target_ms = 0, final_target_ms = 0;
+    // The correction when the first stall began, and its extremes during it.
+    double stall_ppm_at_start = 0, stall_ppm_lowest = 1e9, stall_ppm_highest = -1e9;
 };
 
 struct Stall {
@@ -109,7 +111,13 @@ Figures simulate(const Run& r) {
         }
         delivery = std::max(delivery, last_delivery);
         if (next_poll < delivery && next_poll < next_period) {
+            const bool first_stall = stall.at_s >= 0 && next_poll >= stall.at_s && next_poll < stall.at_s + stall.for_s;
+            if (first_stall && f.stall_ppm_lowest == 1e9) f.stall_ppm_at_start = p.control().correction_ppm();
             p.sample(static_cast<std::uint32_t>(queued), next_poll);
+            if (first_stall) {
+                f.stall_ppm_lowest = std::min(f.stall_ppm_lowest, p.control().correction_ppm());
+                f.stall_ppm_highest = std::max(f.stall_ppm_highest, p.control().correction_ppm());
+            }
             next_poll += 0.002;
         } else if (delivery <= next_period) {
             late = -1;
@@ -218,6 +226,22 @@ TEST(PassThrough, AfterAStallDropsOnlyOverTheCapAndRefillsOnce) {
     EXPECT_LE(f.highest, cap_ms + 10);
     EXPECT_GE(f.settled_after_s, 20);
     EXPECT_LT(f.settled_after_s, 20 + 45);
+}
+
+TEST(PassThrough, WhileTheCardIsSilentTheCorrectionHolds) {
+    // The card's sound paused for 20 s (its source stopped): the buffer
+    // runs dry and stays so. The correction the controller learnt stays
+    // where it was instead of running to its rail, and once the sound is
+    // back the level settles again as fast as at the start.
+    for (double drift : {-1000.0, 1000.0}) {
+        SCOPED_TRACE(testing::Message() << drift << " ppm");
+        const Figures f = simulate({.drift_ppm = drift, .settle_s = 30, .run_s = 90, .stall = {40, 20}});
+        EXPECT_NEAR(f.stall_ppm_at_start, drift, 150);
+        EXPECT_NEAR(f.stall_ppm_lowest, f.stall_ppm_at_start, 50);
+        EXPECT_NEAR(f.stall_ppm_highest, f.stall_ppm_at_start, 50);
+        EXPECT_NEAR(f.final_ppm, drift, 150);
+        EXPECT_EQ(f.refills, 1u);
+    }
 }
 
 TEST(PassThrough, AShortStallsBacklogIsTrimmedToTheRefillLevel) {
