@@ -46,8 +46,17 @@ struct PassThroughCounts {
 
 class PassThrough {
 public:
-    // `target_ms` from level_target_ms; `cap_ms` the hard limit.
-    PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms);
+    // `target_ms` from level_target_ms; `cap_ms` the hard limit. With
+    // `max_packet_frames`, every buffer is sized for packets up to that
+    // long now, and process() of such packets never allocates (given an
+    // `out` of max_out_frames() capacity); longer ones are the caller's to
+    // cut into pieces.
+    PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms,
+                std::uint32_t max_packet_frames = 0);
+
+    // The most frames one process() of a packet up to max_packet_frames can give.
+    std::size_t max_out_frames() const;
+    std::uint32_t max_packet_frames() const { return max_packet_; }
 
     // A packet of `frames` interleaved float frames (`in` null: silence)
     // arriving while the render buffer holds `padding` frames. `out`
@@ -76,6 +85,7 @@ public:
 private:
     unsigned channels_;
     std::uint32_t rate_;
+    std::uint32_t max_packet_ = 0;
     std::uint32_t cap_frames_;
     double base_target_ms_, highest_target_ms_;
     Resampler resampler_;

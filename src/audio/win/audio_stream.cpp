@@ -189,8 +189,16 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     // No silence ahead of the first packet: the pass-through fills the empty
     // buffer to its target with the first one.
     const double cap_ms = std::min<double>(render_fill_limit_ms, 1000.0 * buffer_frames_ / sample_rate_);
+    // Every buffer of the pump sized now, for packets up to the capture
+    // buffer's size (no packet is longer): nothing allocates while it runs.
+    UINT32 capture_frames = 0;
+    TM_RETURN_IF_FAILED_AS(capture_client_->GetBufferSize(&capture_frames), fail);
     pass_.emplace(channels_, sample_rate_,
-                  level_target_ms(period_ms(capture_client_.Get()), period_ms(render_client_.Get()), cap_ms), cap_ms);
+                  level_target_ms(period_ms(capture_client_.Get()), period_ms(render_client_.Get()), cap_ms), cap_ms,
+                  std::max<UINT32>(capture_frames, sample_rate_ / 100));
+    in_floats_.reserve(std::size_t{pass_->max_packet_frames()} * channels_);
+    out_frames_.reserve(pass_->max_out_frames() * channels_);
+    mapped_.reserve(pass_->max_out_frames() * render_channels_);
 
     TM_RETURN_IF_FAILED_AS(capture_client_->Start(), fail);
     TM_RETURN_IF_FAILED_AS(render_client_->Start(), fail);
@@ -279,69 +287,85 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         if (next_position_ && position > *next_position_) capture_lost_frames_ += position - *next_position_;
         next_position_ = position + frames;
 
-        const float* source = nullptr;
-        if (in && !(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
-            const std::size_t samples = std::size_t{frames} * channels_;
-            if (kind_ == SampleKind::Float32) {
-                in_floats_.resize(samples);
-                std::memcpy(in_floats_.data(), in, samples * sizeof(float));
-            } else {
-                in_floats_.resize(samples);
-                int16_to_float(in, in_floats_.data(), samples);
+        // A packet longer than the buffers were sized for at the open (the
+        // capture buffer's size: none ever is) goes through in pieces.
+        const UINT32 piece_max = std::max<UINT32>(1, pass_->max_packet_frames());
+        const std::size_t frame_bytes = std::size_t{channels_} * bytes_per_sample(kind_);
+        const bool silent = !in || (flags & AUDCLNT_BUFFERFLAGS_SILENT);
+        StreamStatus written = StreamStatus::success();
+        for (UINT32 done = 0; done < frames && !written.failed;) {
+            const UINT32 piece = std::min(piece_max, frames - done);
+            const float* source = nullptr;
+            if (!silent) {
+                const std::size_t samples = std::size_t{piece} * channels_;
+                const BYTE* from = in + std::size_t{done} * frame_bytes;
+                in_floats_.resize(samples);  // within the capacity reserved at the open
+                if (kind_ == SampleKind::Float32)
+                    std::memcpy(in_floats_.data(), from, samples * sizeof(float));
+                else
+                    int16_to_float(from, in_floats_.data(), samples);
+                source = in_floats_.data();
             }
-            source = in_floats_.data();
+            written = write(source, piece, volume, muted, now_s);
+            done += piece;
         }
-        // Read back right before the write: the level the packet meets.
-        UINT32 buffered = 0;
-        TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
-        pass_->process(source, frames, buffered, now_s, out_frames_);
         TM_RETURN_IF_FAILED_AS(capture_->ReleaseBuffer(frames), fail);
-
-        auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
-        if (out_count == 0) continue;
-        // The silence of a refill leads the frames; the gain ramps over the
-        // sound after it, and sound that follows a dry buffer fades in.
-        std::uint32_t lead = pass_->last_refill_frames();
-        if (lead > 0 && wrote_sound_) gain_.silence();
-        // The cap (PassThrough) keeps the level at the cap plus this packet,
-        // which a render buffer of 100 ms holds; should one still not have
-        // room (a packet far larger than a period), its oldest frames are
-        // dropped and counted like those at the cap: the stream goes on.
-        const UINT32 room = buffer_frames_ - std::min(buffered, buffer_frames_);
-        UINT32 skip = 0;
-        if (out_count > room) {
-            skip = out_count - room;
-            out_count = room;
-            lead = lead > skip ? lead - skip : 0;
-            pass_->trimmed(skip);  // which also takes the silence off its count
-            if (out_count == 0) continue;
-        }
-        const float* frames_in = out_frames_.data() + std::size_t{skip} * channels_;
-        float* speakers = out_frames_.data() + std::size_t{skip} * channels_;
-        if (!mix_.plain_copy()) {
-            mapped_.resize(std::size_t{out_count} * render_channels_);
-            mix_.mix(frames_in, mapped_.data(), out_count);
-            speakers = mapped_.data();
-        }
-        // Independent single values: no ordering with anything else needed.
-        gain_.set_target(fading_out_ ? 0.0f
-                                     : gain_for(volume.load(std::memory_order_relaxed),
-                                                muted.load(std::memory_order_relaxed)));
-        const std::uint32_t ramp_left = gain_.frames_left();
-        gain_.apply(speakers + std::size_t{lead} * render_channels_, out_count - lead, render_channels_);
-        if (out_count > lead) wrote_sound_ = true;
-        // Fading out: the frames after the ramp reached 0 are silence, and
-        // the buffer need not be played out past them.
-        if (fading_out_ && gain_.settled()) silent_tail_ += out_count - lead - std::min(ramp_left, out_count - lead);
-        BYTE* out = nullptr;
-        TM_RETURN_IF_FAILED_OR_NULL_AS(render_->GetBuffer(out_count, &out), out, fail);
-        const std::size_t samples = std::size_t{out_count} * render_channels_;
-        if (kind_ == SampleKind::Float32)
-            std::memcpy(out, speakers, samples * sizeof(float));
-        else
-            float_to_int16(speakers, out, samples);
-        TM_RETURN_IF_FAILED_AS(render_->ReleaseBuffer(out_count, 0), fail);
+        if (written.failed) return written;
     }
+    return StreamStatus::success();
+}
+
+StreamStatus AudioStream::write(const float* source, UINT32 frames, const std::atomic<float>& volume,
+                                const std::atomic<bool>& muted, double now_s) noexcept {
+    // Read back right before the write: the level the packet meets.
+    UINT32 buffered = 0;
+    TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
+    pass_->process(source, frames, buffered, now_s, out_frames_);
+
+    auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
+    if (out_count == 0) return StreamStatus::success();
+    // The silence of a refill leads the frames; the gain ramps over the
+    // sound after it, and sound that follows a dry buffer fades in.
+    std::uint32_t lead = pass_->last_refill_frames();
+    if (lead > 0 && wrote_sound_) gain_.silence();
+    // The cap (PassThrough) keeps the level at the cap plus this packet,
+    // which a render buffer of 100 ms holds; should one still not have
+    // room (a packet far larger than a period), its oldest frames are
+    // dropped and counted like those at the cap: the stream goes on.
+    const UINT32 room = buffer_frames_ - std::min(buffered, buffer_frames_);
+    UINT32 skip = 0;
+    if (out_count > room) {
+        skip = out_count - room;
+        out_count = room;
+        lead = lead > skip ? lead - skip : 0;
+        pass_->trimmed(skip);  // which also takes the silence off its count
+        if (out_count == 0) return StreamStatus::success();
+    }
+    const float* frames_in = out_frames_.data() + std::size_t{skip} * channels_;
+    float* speakers = out_frames_.data() + std::size_t{skip} * channels_;
+    if (!mix_.plain_copy()) {
+        mapped_.resize(std::size_t{out_count} * render_channels_);
+        mix_.mix(frames_in, mapped_.data(), out_count);
+        speakers = mapped_.data();
+    }
+    // Independent single values: no ordering with anything else needed.
+    gain_.set_target(fading_out_ ? 0.0f
+                                 : gain_for(volume.load(std::memory_order_relaxed),
+                                            muted.load(std::memory_order_relaxed)));
+    const std::uint32_t ramp_left = gain_.frames_left();
+    gain_.apply(speakers + std::size_t{lead} * render_channels_, out_count - lead, render_channels_);
+    if (out_count > lead) wrote_sound_ = true;
+    // Fading out: the frames after the ramp reached 0 are silence, and
+    // the buffer need not be played out past them.
+    if (fading_out_ && gain_.settled()) silent_tail_ += out_count - lead - std::min(ramp_left, out_count - lead);
+    BYTE* out = nullptr;
+    TM_RETURN_IF_FAILED_OR_NULL_AS(render_->GetBuffer(out_count, &out), out, fail);
+    const std::size_t samples = std::size_t{out_count} * render_channels_;
+    if (kind_ == SampleKind::Float32)
+        std::memcpy(out, speakers, samples * sizeof(float));
+    else
+        float_to_int16(speakers, out, samples);
+    TM_RETURN_IF_FAILED_AS(render_->ReleaseBuffer(out_count, 0), fail);
     return StreamStatus::success();
 }
 

@@ -119,6 +119,10 @@ private:
     StreamStatus open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
                               AudioEndpoint& output);
     StreamStatus open_render(IMMDevice* sink, const SpeakerLayout& card_speakers);
+    // One piece of a captured packet (null: silence) on its way into the
+    // render buffer.
+    StreamStatus write(const float* source, UINT32 frames, const std::atomic<float>& volume,
+                       const std::atomic<bool>& muted, double now_s) noexcept;
 
     Microsoft::WRL::ComPtr<IAudioClient> capture_client_;
     Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_;

@@ -14,7 +14,11 @@
 
 #include "audio/win/audio_thread.h"
 
+#include <avrt.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "audio/commands.h"
 #include "audio/matching.h"
@@ -47,6 +51,30 @@ constexpr milliseconds device_check_interval{1000};
 // average: under winepulse it falls in whole 10 ms periods, and a reading
 // only at each packet would see it always on the same side of a period.
 constexpr DWORD level_poll_ms = 2;
+
+// The multimedia class scheduler raises a "Pro Audio" thread above ordinary
+// ones for as long as it is registered, so that a busy machine delays the
+// pump less: what every low-latency audio client does. Without it (the
+// service off, a limited account) the thread runs at its normal priority;
+// that is said once and is no failure.
+class MmcssScope {
+public:
+    MmcssScope() {
+        DWORD index = 0;
+        task_ = AvSetMmThreadCharacteristicsW(L"Pro Audio", &index);
+        if (!task_)
+            print_failure_line(failure_line("Sound", "AvSetMmThreadCharacteristicsW",
+                                            static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError()))));
+    }
+    ~MmcssScope() {
+        if (task_) AvRevertMmThreadCharacteristics(task_);
+    }
+    MmcssScope(const MmcssScope&) = delete;
+    MmcssScope& operator=(const MmcssScope&) = delete;
+
+private:
+    HANDLE task_ = nullptr;
+};
 
 double seconds_of(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
@@ -241,9 +269,12 @@ private:
         const PassThrough* p = stream_.pass_through();
         if (!p) return;
         std::lock_guard lock(shared_->lock);
-        shared_->levels = AudioLevels{static_cast<float>(p->control().average_ms()),
+        // The running sum behind the average can end a hair below zero on
+        // an empty buffer, and a correction of −0.3 ppm reads "−0" in whole
+        // ppm: both are published as the panel shows them, a plain 0.
+        shared_->levels = AudioLevels{std::max(0.0f, static_cast<float>(p->control().average_ms())),
                                       static_cast<float>(p->control().target_ms()),
-                                      static_cast<float>(p->control().correction_ppm())};
+                                      static_cast<float>(std::round(p->control().correction_ppm())) + 0.0f};
         shared_->dropped_frames = p->counts().dropped_frames;
         shared_->refills = p->counts().refills;
         shared_->last_drop_padding = p->counts().last_drop_padding;
@@ -303,6 +334,7 @@ std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared, std:
         // own and shows up as the Failed state. The loop, and with it every
         // WASAPI object, ends before the scope does.
         const ComScope com(COINIT_MULTITHREADED);
+        const MmcssScope mmcss;
         AudioLoop loop(std::move(rx), std::move(shared), std::move(output), std::move(source), std::move(watch));
         loop.run();
     });
