@@ -246,7 +246,7 @@ private:
             shared_->state = AudioState{AudioState::Kind::Running, {}};
             output_in_use_ = output.id;
             shared_->output = std::move(output);
-            shared_->levels.reset();
+            shared_->figures.store(AudioFigures{});
         }
     }
 
@@ -268,19 +268,21 @@ private:
     void publish_level() {
         const PassThrough* p = stream_.pass_through();
         if (!p) return;
-        std::lock_guard lock(shared_->lock);
+        AudioFigures f;
+        f.has_levels = true;
         // The running sum behind the average can end a hair below zero on
         // an empty buffer, and a correction of −0.3 ppm reads "−0" in whole
         // ppm: both are published as the panel shows them, a plain 0.
-        shared_->levels = AudioLevels{std::max(0.0f, static_cast<float>(p->control().average_ms())),
-                                      static_cast<float>(p->control().target_ms()),
-                                      static_cast<float>(std::round(p->control().correction_ppm())) + 0.0f};
-        shared_->dropped_frames = p->counts().dropped_frames;
-        shared_->refills = p->counts().refills;
-        shared_->last_drop_padding = p->counts().last_drop_padding;
-        shared_->last_drop_frames = p->counts().last_drop_frames;
-        shared_->capture_lost_frames = stream_.capture_lost_frames();
-        shared_->discontinuities = stream_.discontinuities();
+        f.levels = AudioLevels{std::max(0.0f, static_cast<float>(p->control().average_ms())),
+                               static_cast<float>(p->control().target_ms()),
+                               static_cast<float>(std::round(p->control().correction_ppm())) + 0.0f};
+        f.dropped_frames = p->counts().dropped_frames;
+        f.refills = p->counts().refills;
+        f.last_drop_padding = p->counts().last_drop_padding;
+        f.last_drop_frames = p->counts().last_drop_frames;
+        f.capture_lost_frames = stream_.capture_lost_frames();
+        f.discontinuities = stream_.discontinuities();
+        shared_->figures.store(f);
     }
 
     // One line on standard error per new failure, naming the failing call:

@@ -102,14 +102,13 @@ public:
                 unsigned long long dropped, lost;
                 unsigned refills;
                 {
-                    std::lock_guard lock(shared->lock);
-                    const AudioLevels l = shared->levels.value_or(AudioLevels{});
-                    level = l.buffer_ms;
-                    ppm = l.correction_ppm;
-                    target = l.target_ms;
-                    dropped = shared->dropped_frames;
-                    refills = shared->refills;
-                    lost = shared->capture_lost_frames;
+                    const AudioFigures f = shared->figures.load();
+                    level = f.levels.buffer_ms;
+                    ppm = f.levels.correction_ppm;
+                    target = f.levels.target_ms;
+                    dropped = f.dropped_frames;
+                    refills = f.refills;
+                    lost = f.capture_lost_frames;
                 }
                 const double t =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -266,12 +265,11 @@ int main() {
             for (double d : test::burst_delays(*l, *r, 48000, 300)) o << ' ' << d;
             say(o.str());
         } else if (cmd == "counts") {
-            std::lock_guard lock(shared->lock);
-            const AudioLevels levels = shared->levels.value_or(AudioLevels{});
-            say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->refills) + ' ' +
-                std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities) + ' ' +
-                std::to_string(levels.target_ms) + ' ' + std::to_string(levels.correction_ppm) + ' ' +
-                std::to_string(shared->last_drop_padding) + ' ' + std::to_string(shared->last_drop_frames));
+            const AudioFigures f = shared->figures.load();
+            say("counts " + std::to_string(f.dropped_frames) + ' ' + std::to_string(f.refills) + ' ' +
+                std::to_string(f.capture_lost_frames) + ' ' + std::to_string(f.discontinuities) + ' ' +
+                std::to_string(f.levels.target_ms) + ' ' + std::to_string(f.levels.correction_ppm) + ' ' +
+                std::to_string(f.last_drop_padding) + ' ' + std::to_string(f.last_drop_frames));
         } else if (cmd == "reference") {
             const std::string arg = rest_of(in);
             if (arg == "stop") {

@@ -371,10 +371,7 @@ TEST_F(AudioRig, ThreadPublishesTheLevelFiguresOfItsStream) {
     auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
     ASSERT_TRUE(audio);
     wait_for(*shared, [](auto& x) { return !in_state(x, AudioState::Kind::Starting); });
-    {
-        std::lock_guard lock(shared->lock);
-        EXPECT_FALSE(shared->levels) << "figures without a stream";
-    }
+    EXPECT_FALSE(shared->levels_now()) << "figures without a stream";
 
     AudioCommand cmd;
     cmd.kind = AudioCommand::Kind::SetSource;
@@ -385,8 +382,7 @@ TEST_F(AudioRig, ThreadPublishesTheLevelFiguresOfItsStream) {
     std::optional<AudioLevels> levels;
     while (!levels && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
-        std::lock_guard lock(shared->lock);
-        levels = shared->levels;
+        levels = shared->levels_now();
     }
     const std::string state = audio_state_name(published(*shared).state);
     audio->stop();
