@@ -65,8 +65,9 @@ struct Snapshot {
 };
 
 Snapshot snapshot(AudioShared& s) {
+    const auto levels = s.levels_now();
     std::lock_guard lock(s.lock);
-    return {s.state, s.source, s.output, s.levels ? s.levels->buffer_ms : 0.0f};
+    return {s.state, s.source, s.output, levels ? levels->buffer_ms : 0.0f};
 }
 
 std::string state_line(const Snapshot& s) {
@@ -102,13 +103,13 @@ public:
                 unsigned long long dropped, lost;
                 unsigned refills;
                 {
-                    const AudioFigures f = shared->figures.load();
-                    level = f.levels.buffer_ms;
-                    ppm = f.levels.correction_ppm;
-                    target = f.levels.target_ms;
-                    dropped = f.dropped_frames;
-                    refills = f.refills;
-                    lost = f.capture_lost_frames;
+                    const AudioFigures now = shared->figures.load();
+                    level = now.levels.buffer_ms;
+                    ppm = now.levels.correction_ppm;
+                    target = now.levels.target_ms;
+                    dropped = now.dropped_frames;
+                    refills = now.refills;
+                    lost = now.capture_lost_frames;
                 }
                 const double t =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
