@@ -55,6 +55,10 @@ struct Run {
     double band_ms = 3;
     Stall stall{};
     Delivery delivery = Delivery::Paced;
+    // How often the thread reads the level between packets: every 2 ms (a
+    // timed wait under Wine), at a coarser timer's ticks (Windows' default
+    // 15.6 ms), or never (only at the packets: 0).
+    double poll_s = 0.002;
     // When set, the card plays a 1733.7 Hz tone and this receives what the
     // pass-through wrote, in order.
     std::vector<float>* played = nullptr;
@@ -113,12 +117,12 @@ Figures simulate(const Run& r) {
         if (next_poll < delivery && next_poll < next_period) {
             const bool first_stall = stall.at_s >= 0 && next_poll >= stall.at_s && next_poll < stall.at_s + stall.for_s;
             if (first_stall && f.stall_ppm_lowest == 1e9) f.stall_ppm_at_start = p.control().correction_ppm();
-            p.sample(static_cast<std::uint32_t>(queued), next_poll);
+            if (r.poll_s > 0) p.sample(static_cast<std::uint32_t>(queued), next_poll);
             if (first_stall) {
                 f.stall_ppm_lowest = std::min(f.stall_ppm_lowest, p.control().correction_ppm());
                 f.stall_ppm_highest = std::max(f.stall_ppm_highest, p.control().correction_ppm());
             }
-            next_poll += 0.002;
+            next_poll += r.poll_s > 0 ? r.poll_s : 0.002;
         } else if (delivery <= next_period) {
             late = -1;
             // The packets this delivery hands over.
@@ -184,6 +188,25 @@ TEST(PassThrough, HoldsTheLevelAtEveryDriftItCanFollow) {
         EXPECT_EQ(f.underruns, 0u);
         EXPECT_NEAR(f.final_ppm, drift, 150);
     }
+}
+
+// A thread that wakes more often between packets (every 1 ms, where a
+// high-resolution timer gives it) reads the level more often: the band holds
+// as at 2 ms, for paced packets and for Wine's whole periods alike.
+// (Readings only at Windows' default 15.6 ms ticks, or only at the packets,
+// do not hold it at 1000 ppm: the level's average is then read at the
+// packets' phase against the output's periods.)
+TEST(PassThrough, HoldsItsBandWhenTheThreadWakesEveryMillisecond) {
+    for (Delivery d : {Delivery::Paced, Delivery::WineTimer})
+        for (double drift : {-1000.0, 0.0, 1000.0}) {
+            SCOPED_TRACE(testing::Message() << (d == Delivery::Paced ? "paced, " : "Wine's periods, ") << drift << " ppm");
+            const Figures f = simulate({.drift_ppm = drift, .settle_s = 60, .run_s = 120, .delivery = d, .poll_s = 0.001});
+            EXPECT_GE(f.lowest, 22 - 6.0);
+            EXPECT_LE(f.highest, 22 + 6.0);
+            EXPECT_EQ(f.underruns, 0u);
+            EXPECT_EQ(f.dropped, 0u);
+            if (d == Delivery::Paced) EXPECT_NEAR(f.final_ppm, drift, 150);
+        }
 }
 
 TEST(PassThrough, FollowsACardWineHandsOverInWholePeriodsWithoutBendingItsPitch) {
