@@ -1,11 +1,14 @@
 // The audio thread "ton". Runs the pass-through loop below; owns every WASAPI
-// object (multithreaded apartment). Shared state: AudioShared — source,
-// output, state, the level figures (levels, from each stream's first packet
-// on) and the counts written under its lock (held only to copy), volume and
-// muted read without it. Waits for capture packets 2 ms at a time and reads
-// the render level in between. Commands arrive over the channel from the
-// window thread and are taken only between waits; a channel choice changes
-// the mix of the next packet without touching the streams.
+// object (multithreaded apartment), registered with MMCSS as "Pro Audio".
+// Shared state: AudioShared — source, output and state written under its
+// lock (held only to copy, and only at an attempt or a failure), the figures
+// published after every packet as a sequence-counted copy without a lock,
+// volume and muted read as atomics. Waits for capture packets 2 ms at a time
+// and reads the render level in between. Commands arrive over the channel
+// from the window thread and are taken only between waits (no lock while
+// none waits); a channel choice changes the mix of the next packet without
+// touching the streams. Endpoint notifications arrive through EndpointWatch,
+// which only queues them; they are acted on here, between waits, too.
 
 // First: MinGW-w64 10's mfapi.h (through com_scope.h) and audioclient.h's
 // ksmedia.h define the same DirectShow types; ksmedia.h steps aside when
