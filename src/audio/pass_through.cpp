@@ -7,14 +7,27 @@
 
 namespace tallowmere {
 
-PassThrough::PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms)
+PassThrough::PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms,
+                         std::uint32_t max_packet_frames)
     : channels_(channels == 0 ? 1 : channels),
       rate_(sample_rate == 0 ? 1 : sample_rate),
+      max_packet_(max_packet_frames),
       cap_frames_(static_cast<std::uint32_t>(std::lround(cap_ms * rate_ / 1000))),
       base_target_ms_(target_ms),
       highest_target_ms_(std::max(target_ms, cap_ms - raised_target_below_cap_ms)),
       resampler_(channels_),
-      control_(target_ms) {}
+      control_(target_ms) {
+    if (max_packet_ == 0) return;
+    resampler_.reserve(max_packet_);
+    scratch_.reserve((std::size_t{max_packet_} * 2 + 64) * channels_);
+}
+
+std::size_t PassThrough::max_out_frames() const {
+    // A refill's silence (the highest target and half a packet) ahead of
+    // the resampler's output (at most twice the packet and its margin).
+    const auto highest = static_cast<std::size_t>(std::lround(std::max(highest_target_ms_, base_target_ms_) * rate_ / 1000));
+    return highest + std::size_t{max_packet_} / 2 + std::size_t{max_packet_} * 2 + 64;
+}
 
 std::uint32_t PassThrough::target_frames() const {
     return static_cast<std::uint32_t>(std::lround(control_.target_ms() * rate_ / 1000));
@@ -22,8 +35,14 @@ std::uint32_t PassThrough::target_frames() const {
 
 void PassThrough::sample(std::uint32_t padding, double now_s) {
     if (!started_) return;
+    // While no packet comes (the card's sound paused, the thread held up)
+    // or the buffer stands empty, the level says nothing about the two
+    // clocks: the controller holds its correction and integral instead of
+    // winding them to the rail on an empty buffer, and starts from them when
+    // the sound returns.
+    const bool held = now_s - last_packet_s_ > stall_hold_s || (padding == 0 && level_ms_ == 0);
     // The last reading held until now.
-    if (now_s > reading_s_) {
+    if (!held && now_s > reading_s_) {
         const double target = control_.target_ms();
         if (target > base_target_ms_ && now_s - raised_s_ > target_hold_s)
             control_.set_target_ms(std::max(base_target_ms_, target - target_sink_ms_per_s * (now_s - reading_s_)));
@@ -33,10 +52,19 @@ void PassThrough::sample(std::uint32_t padding, double now_s) {
     reading_s_ = now_s;
 }
 
+void PassThrough::trimmed(std::uint32_t frames) {
+    // The refill's silence goes first; only sound counts as dropped.
+    const std::uint32_t silence = std::min(frames, last_refill_frames_);
+    last_refill_frames_ -= silence;
+    counts_.dropped_frames += frames - silence;
+    level_ms_ = std::max(0.0, level_ms_ - static_cast<double>(frames) * 1000.0 / rate_);
+}
+
 void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
                           std::vector<float>& out) {
     out.clear();
     sample(padding, now_s);
+    last_packet_s_ = now_s;
     if (in) {
         resampler_.push(in, frames);
     } else {
@@ -88,6 +116,7 @@ void PassThrough::process(const float* in, std::uint32_t frames, std::uint32_t p
         counts_.last_drop_padding = padding;
         counts_.last_drop_frames = static_cast<std::uint32_t>(total);
     }
+    last_refill_frames_ = static_cast<std::uint32_t>(silence > skip ? silence - skip : 0);
     out.assign(silence * channels_, 0.0f);
     out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(made * channels_));
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skip * channels_));

@@ -33,6 +33,9 @@ namespace tallowmere {
 // After a refill, a backlog arriving within this long is trimmed to the
 // refill's level (a stalled card's late packets come within a few ms).
 inline constexpr double backlog_window_s = 0.05;
+// A packet this late (five capture periods) means the card's sound has
+// stopped for now: the level control holds until the next one.
+inline constexpr double stall_hold_s = 0.05;
 
 struct PassThroughCounts {
     std::uint64_t dropped_frames = 0;  // thrown away at the cap
@@ -43,8 +46,17 @@ struct PassThroughCounts {
 
 class PassThrough {
 public:
-    // `target_ms` from level_target_ms; `cap_ms` the hard limit.
-    PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms);
+    // `target_ms` from level_target_ms; `cap_ms` the hard limit. With
+    // `max_packet_frames`, every buffer is sized for packets up to that
+    // long now, and process() of such packets never allocates (given an
+    // `out` of max_out_frames() capacity); longer ones are the caller's to
+    // cut into pieces.
+    PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms,
+                std::uint32_t max_packet_frames = 0);
+
+    // The most frames one process() of a packet up to max_packet_frames can give.
+    std::size_t max_out_frames() const;
+    std::uint32_t max_packet_frames() const { return max_packet_; }
 
     // A packet of `frames` interleaved float frames (`in` null: silence)
     // arriving while the render buffer holds `padding` frames. `out`
@@ -52,6 +64,14 @@ public:
     // `now_s` is a steady clock in seconds.
     void process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
                  std::vector<float>& out);
+
+    // Frames of silence that lead the last process()'s output (a refill's).
+    std::uint32_t last_refill_frames() const { return last_refill_frames_; }
+
+    // The oldest `frames` of the last process()'s output did not fit the
+    // render buffer after all and were dropped: the sound among them
+    // counted as dropped, and the level reading made lower by as much.
+    void trimmed(std::uint32_t frames);
 
     // A reading of the padding between packets.
     void sample(std::uint32_t padding, double now_s);
@@ -65,6 +85,7 @@ public:
 private:
     unsigned channels_;
     std::uint32_t rate_;
+    std::uint32_t max_packet_ = 0;
     std::uint32_t cap_frames_;
     double base_target_ms_, highest_target_ms_;
     Resampler resampler_;
@@ -74,7 +95,9 @@ private:
     double level_ms_ = 0;     // the last reading
     double reading_s_ = 0;    // and when it was taken
     double refilled_s_ = -1;  // the last refill (the start included)
+    double last_packet_s_ = 0;
     double raised_s_ = -1;    // the last time a dry buffer raised the target
+    std::uint32_t last_refill_frames_ = 0;
     std::vector<float> scratch_;
 };
 

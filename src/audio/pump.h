@@ -9,7 +9,9 @@
 
 namespace tallowmere {
 
-// The render buffer is never filled beyond this, so the delay cannot grow.
+// The sound queued ahead of a packet is held under this (PassThrough drops
+// what would start later), so the delay cannot grow; the buffer itself then
+// holds at most this plus the packet just written.
 inline constexpr std::uint32_t render_fill_limit_ms = 40;
 
 enum class SampleKind : unsigned char { Float32, Int16 };

@@ -57,7 +57,15 @@ const Table& table() {
 
 }  // namespace
 
-Resampler::Resampler(unsigned channels) : channels_(channels == 0 ? 1 : channels) { reset(); }
+Resampler::Resampler(unsigned channels) : channels_(channels == 0 ? 1 : channels) {
+    if (channels_ > 16) wide_.resize(channels_);
+    reset();
+}
+
+void Resampler::reserve(std::size_t frames) {
+    // What a pull leaves (the window's history and a frame) and a push.
+    input_.reserve((2 * static_cast<std::size_t>(half_taps) + 2 + frames) * channels_);
+}
 
 void Resampler::reset() {
     // Silence ahead of the first frame, so that the first output frame has
@@ -73,12 +81,7 @@ std::size_t Resampler::pull(float* out, std::size_t max_frames, double step) {
     const std::size_t have = input_.size() / channels_;
     std::size_t n = 0;
     double acc[16];
-    std::vector<double> wide;
-    double* sum = acc;
-    if (channels_ > 16) {
-        wide.resize(channels_);
-        sum = wide.data();
-    }
+    double* sum = channels_ > 16 ? wide_.data() : acc;
     while (n < max_frames) {
         const double whole = std::floor(position_);
         const auto i = static_cast<std::size_t>(whole);

@@ -21,6 +21,10 @@ public:
     // Forgets all sound: the next output starts from silence again.
     void reset();
 
+    // Room for pushes of up to `frames` frames between pulls, so that
+    // neither push nor pull allocates from then on.
+    void reserve(std::size_t frames);
+
     // Appends `frames` interleaved frames of input.
     void push(const float* in, std::size_t frames);
 
@@ -42,6 +46,7 @@ public:
 private:
     unsigned channels_;
     std::vector<float> input_;  // interleaved, the frames still needed
+    std::vector<double> wide_;  // the sums of one output frame beyond 16 channels
     double position_ = 0;       // of the next output frame, in frames of input_
 };
 

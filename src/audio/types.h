@@ -28,7 +28,7 @@ struct AudioState {
 struct AudioLevels {
     float buffer_ms = 0.0f;       // the render level's time average over the last second
     float target_ms = 0.0f;       // what the level is steered to
-    float correction_ppm = 0.0f;  // the resampler's: positive when the card runs fast
+    float correction_ppm = 0.0f;  // the resampler's, in whole ppm: positive when the card runs fast
 
     friend bool operator==(const AudioLevels&, const AudioLevels&) = default;
 };

@@ -3,6 +3,7 @@
 // reports Closed once it is drained.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +20,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(v));
+            waiting_.store(true, std::memory_order_release);
         }
         ready_.notify_one();
     }
@@ -26,6 +28,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
+            waiting_.store(true, std::memory_order_release);
         }
         ready_.notify_all();
     }
@@ -40,11 +43,22 @@ public:
         queue_.pop_front();
         return Status::Value;
     }
+    // Without the lock when nothing waits: a real-time receiver (the audio
+    // thread, between packets) looks at the channel on every pass and must
+    // not wait for a sender that holds the lock. The flag is set under the
+    // lock with every push and the close (release), read here first
+    // (acquire), and cleared under the lock once the queue is empty.
     Status try_pop(T& out) {
+        if (!waiting_.load(std::memory_order_acquire)) return Status::Timeout;
         std::lock_guard lock(mutex_);
-        if (queue_.empty()) return closed_ ? Status::Closed : Status::Timeout;
+        if (queue_.empty()) {
+            if (closed_) return Status::Closed;
+            waiting_.store(false, std::memory_order_relaxed);
+            return Status::Timeout;
+        }
         out = std::move(queue_.front());
         queue_.pop_front();
+        if (queue_.empty() && !closed_) waiting_.store(false, std::memory_order_relaxed);
         return Status::Value;
     }
 
@@ -53,6 +67,7 @@ private:
     std::condition_variable ready_;
     std::deque<T> queue_;
     bool closed_ = false;
+    std::atomic<bool> waiting_{false};  // a value or the close waits (see try_pop)
 };
 
 // The sending end; copies share the channel, which closes when the last

@@ -34,8 +34,15 @@ private:
 std::string failure_line(std::string_view area, std::string_view step, std::uint32_t hr);
 
 // The line on standard error, flushed at once (the program may be ended
-// next, and a console or a pipe must have it by then).
+// next, and a console or a pipe must have it by then), and to the sink below.
 void print_failure_line(std::string_view line);
+
+// Where failure lines go besides standard error, which a GUI program on
+// Windows does not have outside a console (base/win/debug_output.h sends
+// them to the debugger's output). Set once at start-up, before any thread
+// that reports starts; called on the reporting thread.
+using FailureLineSink = void (*)(std::string_view line) noexcept;
+void set_failure_line_sink(FailureLineSink sink) noexcept;
 
 // "Graphics: <step> failed: 0x887a0004", the line standard error and the log
 // file get for a device that could not be made.

@@ -28,6 +28,8 @@ struct Figures {
     std::uint32_t refills = 0, underruns = 0;
     double final_ppm = 0;
     double highest_target_ms = 0, final_target_ms = 0;
+    // The correction when the first stall began, and its extremes during it.
+    double stall_ppm_at_start = 0, stall_ppm_lowest = 1e9, stall_ppm_highest = -1e9;
 };
 
 struct Stall {
@@ -53,6 +55,10 @@ struct Run {
     double band_ms = 3;
     Stall stall{};
     Delivery delivery = Delivery::Paced;
+    // How often the thread reads the level between packets: every 2 ms (a
+    // timed wait under Wine), at a coarser timer's ticks (Windows' default
+    // 15.6 ms), or never (only at the packets: 0).
+    double poll_s = 0.002;
     // When set, the card plays a 1733.7 Hz tone and this receives what the
     // pass-through wrote, in order.
     std::vector<float>* played = nullptr;
@@ -109,8 +115,14 @@ Figures simulate(const Run& r) {
         }
         delivery = std::max(delivery, last_delivery);
         if (next_poll < delivery && next_poll < next_period) {
-            p.sample(static_cast<std::uint32_t>(queued), next_poll);
-            next_poll += 0.002;
+            const bool first_stall = stall.at_s >= 0 && next_poll >= stall.at_s && next_poll < stall.at_s + stall.for_s;
+            if (first_stall && f.stall_ppm_lowest == 1e9) f.stall_ppm_at_start = p.control().correction_ppm();
+            if (r.poll_s > 0) p.sample(static_cast<std::uint32_t>(queued), next_poll);
+            if (first_stall) {
+                f.stall_ppm_lowest = std::min(f.stall_ppm_lowest, p.control().correction_ppm());
+                f.stall_ppm_highest = std::max(f.stall_ppm_highest, p.control().correction_ppm());
+            }
+            next_poll += r.poll_s > 0 ? r.poll_s : 0.002;
         } else if (delivery <= next_period) {
             late = -1;
             // The packets this delivery hands over.
@@ -178,6 +190,25 @@ TEST(PassThrough, HoldsTheLevelAtEveryDriftItCanFollow) {
     }
 }
 
+// A thread that wakes more often between packets (every 1 ms, where a
+// high-resolution timer gives it) reads the level more often: the band holds
+// as at 2 ms, for paced packets and for Wine's whole periods alike.
+// (Readings only at Windows' default 15.6 ms ticks, or only at the packets,
+// do not hold it at 1000 ppm: the level's average is then read at the
+// packets' phase against the output's periods.)
+TEST(PassThrough, HoldsItsBandWhenTheThreadWakesEveryMillisecond) {
+    for (Delivery d : {Delivery::Paced, Delivery::WineTimer})
+        for (double drift : {-1000.0, 0.0, 1000.0}) {
+            SCOPED_TRACE(testing::Message() << (d == Delivery::Paced ? "paced, " : "Wine's periods, ") << drift << " ppm");
+            const Figures f = simulate({.drift_ppm = drift, .settle_s = 60, .run_s = 120, .delivery = d, .poll_s = 0.001});
+            EXPECT_GE(f.lowest, 22 - 6.0);
+            EXPECT_LE(f.highest, 22 + 6.0);
+            EXPECT_EQ(f.underruns, 0u);
+            EXPECT_EQ(f.dropped, 0u);
+            if (d == Delivery::Paced) EXPECT_NEAR(f.final_ppm, drift, 150);
+        }
+}
+
 TEST(PassThrough, FollowsACardWineHandsOverInWholePeriodsWithoutBendingItsPitch) {
     // Under winepulse the card's clock shows only in the extra (or missing)
     // packet every 10 ms / drift, so the level saws by a whole period. A
@@ -218,6 +249,22 @@ TEST(PassThrough, AfterAStallDropsOnlyOverTheCapAndRefillsOnce) {
     EXPECT_LE(f.highest, cap_ms + 10);
     EXPECT_GE(f.settled_after_s, 20);
     EXPECT_LT(f.settled_after_s, 20 + 45);
+}
+
+TEST(PassThrough, WhileTheCardIsSilentTheCorrectionHolds) {
+    // The card's sound paused for 20 s (its source stopped): the buffer
+    // runs dry and stays so. The correction the controller learnt stays
+    // where it was instead of running to its rail, and once the sound is
+    // back the level settles again as fast as at the start.
+    for (double drift : {-1000.0, 1000.0}) {
+        SCOPED_TRACE(testing::Message() << drift << " ppm");
+        const Figures f = simulate({.drift_ppm = drift, .settle_s = 30, .run_s = 90, .stall = {40, 20}});
+        EXPECT_NEAR(f.stall_ppm_at_start, drift, 150);
+        EXPECT_NEAR(f.stall_ppm_lowest, f.stall_ppm_at_start, 50);
+        EXPECT_NEAR(f.stall_ppm_highest, f.stall_ppm_at_start, 50);
+        EXPECT_NEAR(f.final_ppm, drift, 150);
+        EXPECT_EQ(f.refills, 1u);
+    }
 }
 
 TEST(PassThrough, AShortStallsBacklogIsTrimmedToTheRefillLevel) {

@@ -2,6 +2,7 @@
 #include "audio/win/audio_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -45,40 +46,39 @@ struct CoTaskMemDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
 
-// The output's speakers as its mix format names them; nothing when it has
-// none to give (the render stream then keeps the card's layout).
-struct Speakers {
-    std::uint16_t count = 0;
-    DWORD mask = 0;
-};
+// The speakers a mix format names: its channel count and mask (0 for a
+// plain WAVEFORMATEX, which channel_positions reads as the standard layout).
+SpeakerLayout speakers_of(const WAVEFORMATEX& f) {
+    SpeakerLayout s{f.nChannels, 0};
+    if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+        s.mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f).dwChannelMask;
+    return s;
+}
 
-Speakers output_speakers(IAudioClient* render) {
+// The output's speakers; none when it has no mix format to give.
+SpeakerLayout output_speakers(IAudioClient* render) {
     WAVEFORMATEX* raw = nullptr;
     const HRESULT hr = render->GetMixFormat(&raw);
     const std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix(raw);
     if (FAILED(hr) || !mix) return {};
-    Speakers s{mix->nChannels, 0};
-    if (mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
-        s.mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mix.get())->dwChannelMask;
-    // Without a mask the channels take the first positions in order, which
-    // is what WAVE's channel order means for an unnamed layout.
-    if (s.mask == 0 && s.count < 32) s.mask = (DWORD{1} << s.count) - 1;
-    return s;
+    return speakers_of(*mix);
 }
 
 // The card's samples on the output's speakers.
-WAVEFORMATEXTENSIBLE speaker_format(SampleKind kind, std::uint32_t rate, const Speakers& speakers) {
+WAVEFORMATEXTENSIBLE speaker_format(SampleKind kind, std::uint32_t rate, const SpeakerLayout& speakers) {
     WAVEFORMATEXTENSIBLE x{};
     const auto bytes = static_cast<WORD>(bytes_per_sample(kind));
     x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    x.Format.nChannels = speakers.count;
+    x.Format.nChannels = speakers.channels;
     x.Format.nSamplesPerSec = rate;
     x.Format.wBitsPerSample = static_cast<WORD>(8 * bytes);
-    x.Format.nBlockAlign = static_cast<WORD>(speakers.count * bytes);
+    x.Format.nBlockAlign = static_cast<WORD>(speakers.channels * bytes);
     x.Format.nAvgBytesPerSec = rate * x.Format.nBlockAlign;
     x.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
     x.Samples.wValidBitsPerSample = x.Format.wBitsPerSample;
-    x.dwChannelMask = speakers.mask;
+    // Named in full, so that the engine places each channel where the mix
+    // put it rather than guessing from the count.
+    x.dwChannelMask = speakers.mask != 0 ? speakers.mask : standard_channel_mask(speakers.channels);
     x.SubFormat = kind == SampleKind::Float32 ? subtype_ieee_float : subtype_pcm;
     return x;
 }
@@ -152,26 +152,25 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
                            fail);
     TM_RETURN_IF_FAILED_AS(capture_client_->SetEventHandle(event_.get()), fail);
 
-    TM_RETURN_IF_FAILED_OR_NULL_AS(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                                  reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
-                                   render_client_, fail);
-    // The card's sample format and rate; the audio engine converts the rate
-    // for the output. The speakers: the output's when it has more than the
-    // card has channels, so that the channel mix (channel_map.h) reaches
-    // each of them, else the card's own layout (channel_map.h says why).
-    const Speakers speakers = output_speakers(render_client_.Get());
-    render_channels_ = render_channel_count(channels_, speakers.count);
-    WAVEFORMATEXTENSIBLE widened{};
-    const WAVEFORMATEX* render_format = mix.get();
-    if (render_channels_ != channels_) {
-        widened = speaker_format(kind_, sample_rate_, speakers);
-        render_format = &widened.Format;
+    const SpeakerLayout card_speakers = speakers_of(*mix);
+    StreamStatus rendered = open_render(sink.Get(), card_speakers);
+    // A chosen output that is listed but cannot be opened (under Wine 8 an
+    // unplugged one stays listed in the process: AUDCLNT_E_ENDPOINT_CREATE_FAILED)
+    // falls back to the default too; the audio thread takes the chosen one
+    // back once it opens again.
+    if (rendered.failed && output_id) {
+        ComPtr<IMMDevice> fallback;
+        if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &fallback)) && fallback) {
+            auto id = endpoint_id(fallback.Get()).value_or("");
+            if (id != output.id) {
+                render_client_.Reset();
+                rendered = open_render(fallback.Get(), card_speakers);
+                if (!rendered.failed)
+                    output = AudioEndpoint{std::move(id), endpoint_friendly_name(fallback.Get()).value_or("")};
+            }
+        }
     }
-    TM_RETURN_IF_FAILED_AS(render_client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                                      AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                                                          AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                                      render_buffer_duration, 0, render_format, nullptr),
-                           fail);
+    if (rendered.failed) return rendered;
     mix.reset();
 
     TM_RETURN_IF_FAILED_OR_NULL_AS(capture_client_->GetService(IID_PPV_ARGS(&capture_)), capture_, fail);
@@ -181,23 +180,86 @@ StreamStatus AudioStream::open_streams(const std::string& source_id, const std::
     buffer_frames_ = frames;
     capture_lost_frames_ = 0;
     discontinuities_ = 0;
+    gain_.reset(sample_rate_);
+    wrote_sound_ = false;
+    fading_out_ = false;
+    silent_tail_ = 0;
     next_position_.reset();
 
     // No silence ahead of the first packet: the pass-through fills the empty
     // buffer to its target with the first one.
     const double cap_ms = std::min<double>(render_fill_limit_ms, 1000.0 * buffer_frames_ / sample_rate_);
+    // Every buffer of the pump sized now, for packets up to the capture
+    // buffer's size (no packet is longer): nothing allocates while it runs.
+    UINT32 capture_frames = 0;
+    TM_RETURN_IF_FAILED_AS(capture_client_->GetBufferSize(&capture_frames), fail);
     pass_.emplace(channels_, sample_rate_,
-                  level_target_ms(period_ms(capture_client_.Get()), period_ms(render_client_.Get()), cap_ms), cap_ms);
+                  level_target_ms(period_ms(capture_client_.Get()), period_ms(render_client_.Get()), cap_ms), cap_ms,
+                  std::max<UINT32>(capture_frames, sample_rate_ / 100));
+    in_floats_.reserve(std::size_t{pass_->max_packet_frames()} * channels_);
+    out_frames_.reserve(pass_->max_out_frames() * channels_);
+    mapped_.reserve(pass_->max_out_frames() * render_channels_);
 
     TM_RETURN_IF_FAILED_AS(capture_client_->Start(), fail);
     TM_RETURN_IF_FAILED_AS(render_client_->Start(), fail);
     return StreamStatus::success();
 }
 
+StreamStatus AudioStream::open_render(IMMDevice* sink, const SpeakerLayout& card_speakers) {
+    TM_RETURN_IF_FAILED_OR_NULL_AS(sink->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                  reinterpret_cast<void**>(render_client_.ReleaseAndGetAddressOf())),
+                                   render_client_, fail);
+    // The card's sample format and rate (the audio engine converts the rate
+    // for the output) on the output's own speakers: the channel mix
+    // (channel_map.h) decides what each of them plays. An output without a
+    // mix format to read keeps the card's layout.
+    SpeakerLayout speakers = output_speakers(render_client_.Get());
+    if (speakers.channels == 0) speakers = card_speakers;
+    render_channels_ = speakers.channels;
+    mix_.configure(card_speakers, speakers, channel_choice_, sample_rate_);
+    const WAVEFORMATEXTENSIBLE format = speaker_format(kind_, sample_rate_, speakers);
+    TM_RETURN_IF_FAILED_AS(render_client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                                      AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                                          AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+                                                      render_buffer_duration, 0, &format.Format, nullptr),
+                           fail);
+    return StreamStatus::success();
+}
+
+bool render_endpoint_opens(const std::string& id) {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator))) ||
+        !enumerator)
+        return false;
+    ComPtr<IMMDevice> device;
+    if (FAILED(enumerator->GetDevice(to_wide(id).c_str(), &device)) || !device) return false;
+    DWORD state = 0;
+    if (FAILED(device->GetState(&state)) || state != DEVICE_STATE_ACTIVE) return false;
+    ComPtr<IAudioClient> client;
+    if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void**>(client.GetAddressOf()))) ||
+        !client)
+        return false;
+    WAVEFORMATEX* raw = nullptr;
+    const HRESULT hr = client->GetMixFormat(&raw);
+    const std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> mix(raw);
+    if (FAILED(hr) || !mix) return false;
+    return SUCCEEDED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, render_buffer_duration, 0, mix.get(), nullptr));
+}
+
+std::optional<std::string> default_render_endpoint_id() {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator))) ||
+        !enumerator)
+        return std::nullopt;
+    ComPtr<IMMDevice> device;
+    if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)) || !device) return std::nullopt;
+    return endpoint_id(device.Get());
+}
+
 StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
                                double now_s) noexcept {
     if (!pass_) return fail(E_UNEXPECTED, "pump before open");
-    const std::size_t render_frame_bytes = std::size_t{render_channels_} * bytes_per_sample(kind_);
     // One event can stand for several packets: the event is auto-reset, and
     // while this thread was late (commands, scheduling) more packets may have
     // arrived. Draining until GetNextPacketSize says 0 keeps the small capture
@@ -225,44 +287,85 @@ StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atom
         if (next_position_ && position > *next_position_) capture_lost_frames_ += position - *next_position_;
         next_position_ = position + frames;
 
-        const float* source = nullptr;
-        if (in && !(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
-            const std::size_t samples = std::size_t{frames} * channels_;
-            if (kind_ == SampleKind::Float32) {
-                in_floats_.resize(samples);
-                std::memcpy(in_floats_.data(), in, samples * sizeof(float));
-            } else {
-                in_floats_.resize(samples);
-                int16_to_float(in, in_floats_.data(), samples);
+        // A packet longer than the buffers were sized for at the open (the
+        // capture buffer's size: none ever is) goes through in pieces.
+        const UINT32 piece_max = std::max<UINT32>(1, pass_->max_packet_frames());
+        const std::size_t frame_bytes = std::size_t{channels_} * bytes_per_sample(kind_);
+        const bool silent = !in || (flags & AUDCLNT_BUFFERFLAGS_SILENT);
+        StreamStatus written = StreamStatus::success();
+        for (UINT32 done = 0; done < frames && !written.failed;) {
+            const UINT32 piece = std::min(piece_max, frames - done);
+            const float* source = nullptr;
+            if (!silent) {
+                const std::size_t samples = std::size_t{piece} * channels_;
+                const BYTE* from = in + std::size_t{done} * frame_bytes;
+                in_floats_.resize(samples);  // within the capacity reserved at the open
+                if (kind_ == SampleKind::Float32)
+                    std::memcpy(in_floats_.data(), from, samples * sizeof(float));
+                else
+                    int16_to_float(from, in_floats_.data(), samples);
+                source = in_floats_.data();
             }
-            source = in_floats_.data();
+            written = write(source, piece, volume, muted, now_s);
+            done += piece;
         }
-        // Read back right before the write: the level the packet meets.
-        UINT32 buffered = 0;
-        TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
-        pass_->process(source, frames, buffered, now_s, out_frames_);
         TM_RETURN_IF_FAILED_AS(capture_->ReleaseBuffer(frames), fail);
-
-        const auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
-        if (out_count == 0) continue;
-        if (out_count > buffer_frames_ - std::min(buffered, buffer_frames_)) return fail(E_UNEXPECTED, "the render buffer's room");
-        std::vector<float>* speakers = &out_frames_;
-        if (!is_plain_copy(channels_, render_channels_, channel_choice_)) {
-            mapped_.resize(std::size_t{out_count} * render_channels_);
-            map_channels(out_frames_.data(), channels_, mapped_.data(), render_channels_, out_count, channel_choice_);
-            speakers = &mapped_;
-        }
-        // Independent single values: no ordering with anything else needed.
-        const float gain = gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed));
-        apply_gain(speakers->data(), speakers->size(), SampleKind::Float32, gain);
-        BYTE* out = nullptr;
-        TM_RETURN_IF_FAILED_OR_NULL_AS(render_->GetBuffer(out_count, &out), out, fail);
-        if (kind_ == SampleKind::Float32)
-            std::memcpy(out, speakers->data(), std::size_t{out_count} * render_frame_bytes);
-        else
-            float_to_int16(speakers->data(), out, speakers->size());
-        TM_RETURN_IF_FAILED_AS(render_->ReleaseBuffer(out_count, 0), fail);
+        if (written.failed) return written;
     }
+    return StreamStatus::success();
+}
+
+StreamStatus AudioStream::write(const float* source, UINT32 frames, const std::atomic<float>& volume,
+                                const std::atomic<bool>& muted, double now_s) noexcept {
+    // Read back right before the write: the level the packet meets.
+    UINT32 buffered = 0;
+    TM_RETURN_IF_FAILED_AS(render_client_->GetCurrentPadding(&buffered), fail);
+    pass_->process(source, frames, buffered, now_s, out_frames_);
+
+    auto out_count = static_cast<UINT32>(out_frames_.size() / channels_);
+    if (out_count == 0) return StreamStatus::success();
+    // The silence of a refill leads the frames; the gain ramps over the
+    // sound after it, and sound that follows a dry buffer fades in.
+    std::uint32_t lead = pass_->last_refill_frames();
+    if (lead > 0 && wrote_sound_) gain_.silence();
+    // The cap (PassThrough) keeps the level at the cap plus this packet,
+    // which a render buffer of 100 ms holds; should one still not have
+    // room (a packet far larger than a period), its oldest frames are
+    // dropped and counted like those at the cap: the stream goes on.
+    const UINT32 room = buffer_frames_ - std::min(buffered, buffer_frames_);
+    UINT32 skip = 0;
+    if (out_count > room) {
+        skip = out_count - room;
+        out_count = room;
+        lead = lead > skip ? lead - skip : 0;
+        pass_->trimmed(skip);  // which also takes the silence off its count
+        if (out_count == 0) return StreamStatus::success();
+    }
+    const float* frames_in = out_frames_.data() + std::size_t{skip} * channels_;
+    float* speakers = out_frames_.data() + std::size_t{skip} * channels_;
+    if (!mix_.plain_copy()) {
+        mapped_.resize(std::size_t{out_count} * render_channels_);
+        mix_.mix(frames_in, mapped_.data(), out_count);
+        speakers = mapped_.data();
+    }
+    // Independent single values: no ordering with anything else needed.
+    gain_.set_target(fading_out_ ? 0.0f
+                                 : gain_for(volume.load(std::memory_order_relaxed),
+                                            muted.load(std::memory_order_relaxed)));
+    const std::uint32_t ramp_left = gain_.frames_left();
+    gain_.apply(speakers + std::size_t{lead} * render_channels_, out_count - lead, render_channels_);
+    if (out_count > lead) wrote_sound_ = true;
+    // Fading out: the frames after the ramp reached 0 are silence, and
+    // the buffer need not be played out past them.
+    if (fading_out_ && gain_.settled()) silent_tail_ += out_count - lead - std::min(ramp_left, out_count - lead);
+    BYTE* out = nullptr;
+    TM_RETURN_IF_FAILED_OR_NULL_AS(render_->GetBuffer(out_count, &out), out, fail);
+    const std::size_t samples = std::size_t{out_count} * render_channels_;
+    if (kind_ == SampleKind::Float32)
+        std::memcpy(out, speakers, samples * sizeof(float));
+    else
+        float_to_int16(speakers, out, samples);
+    TM_RETURN_IF_FAILED_AS(render_->ReleaseBuffer(out_count, 0), fail);
     return StreamStatus::success();
 }
 
@@ -284,6 +387,29 @@ StreamStatus AudioStream::check() noexcept {
     UINT32 queued = 0;
     TM_RETURN_IF_FAILED_AS(capture_client_->GetCurrentPadding(&queued), fail);
     return StreamStatus::success();
+}
+
+void AudioStream::finish() noexcept {
+    if (!running_ || !pass_) return stop();
+    using Clock = std::chrono::steady_clock;
+    const auto now = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    const double deadline = now() + fade_out_limit_s;
+    fading_out_ = true;
+    silent_tail_ = 0;
+    // Volume and mute no longer count: the pump ramps to 0.
+    const std::atomic<float> volume{0.0f};
+    const std::atomic<bool> muted{true};
+    bool ok = true;
+    while (ok && !(gain_.settled() && gain_.current() == 0.0f) && now() < deadline) {
+        if (WaitForSingleObject(event_.get(), 20) == WAIT_OBJECT_0) ok = !pump(volume, muted, now()).failed;
+    }
+    // The faded sound still waits in the render buffer ahead of the silence.
+    while (ok && gain_.current() == 0.0f && now() < deadline) {
+        UINT32 padding = 0;
+        if (FAILED(render_client_->GetCurrentPadding(&padding)) || padding <= silent_tail_) break;
+        Sleep(1);
+    }
+    stop();
 }
 
 void AudioStream::stop() noexcept {

@@ -1,7 +1,7 @@
 // One running pass-through: an event-driven shared-mode capture stream on the
 // card's endpoint and a render stream on the output in the card's sample
-// format and rate, on the output's speakers when it has more of them than
-// the card has channels (channel_map.h), with the card's sound resampled
+// format and rate, on the output's speakers (channel_map.h: each card
+// channel where its position asks), with the card's sound resampled
 // on its way (PassThrough) so that the render buffer holds a steady, low
 // level whatever the two clocks do, and its channels laid out as the card's
 // profile asks.
@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/channel_map.h"
+#include "audio/gain_ramp.h"
 #include "audio/pass_through.h"
 #include "audio/pump.h"
 #include "audio/types.h"
@@ -44,6 +46,13 @@ struct StreamStatus {
 // What the format conversion at the edge found in a mix format.
 MixFormat mix_format_of(const WAVEFORMATEX& f);
 
+// True when the render endpoint `id` is there and a shared stream on it can
+// be initialised now (nothing is started): under Wine 8 an unplugged output
+// stays listed and only this tells that it is back.
+bool render_endpoint_opens(const std::string& id);
+// The id of the default render endpoint (eConsole); nothing when there is none.
+std::optional<std::string> default_render_endpoint_id();
+
 class AudioStream {
 public:
     AudioStream() = default;
@@ -52,8 +61,8 @@ public:
     ~AudioStream() { stop(); }
 
     // Opens and starts both streams: capture from the endpoint `source_id`,
-    // render to `output_id` or, when that is absent or gone, to the default
-    // output. `output` receives the output endpoint actually used. On failure
+    // render to `output_id` or, when that is absent, gone or cannot be
+    // opened, to the default output. `output` receives the output endpoint actually used. On failure
     // nothing stays open.
     StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id,
                       AudioEndpoint& output);
@@ -61,7 +70,10 @@ public:
     // How the card's channels go onto the output's speakers from the next
     // packet on; kept across stop and open (it is the running card's
     // choice, not the stream's).
-    void set_channel_choice(AudioChannelsChoice c) noexcept { channel_choice_ = c; }
+    void set_channel_choice(AudioChannelsChoice c) noexcept {
+        channel_choice_ = c;
+        mix_.set_choice(c);
+    }
     AudioChannelsChoice channel_choice() const noexcept { return channel_choice_; }
 
     // Drains every waiting capture packet into the render buffer. `now_s`:
@@ -79,16 +91,25 @@ public:
     // resampler's correction; nothing before open.
     const PassThrough* pass_through() const { return pass_ ? &*pass_ : nullptr; }
 
+    // Stops at once: for a stream that failed, or one never heard.
     void stop() noexcept;
+    // Stops a healthy stream without a click: the next packets fade out
+    // over the gain ramp and the buffer plays them before the streams
+    // stop (at most fade_out_limit_s on this thread; a stream that brings
+    // no packet meanwhile is just stopped).
+    static constexpr double fade_out_limit_s = 0.1;
+    void finish() noexcept;
 
     bool running() const { return running_; }
     HANDLE event() const { return event_.get(); }
     std::uint32_t sample_rate() const { return sample_rate_; }
     std::uint32_t buffer_frames() const { return buffer_frames_; }
     SampleKind sample_kind() const { return kind_; }
-    // The card's channels, and those of the render stream (channel_map.h).
+    // The card's channels, and those of the render stream: the output's
+    // speakers (channel_map.h).
     std::uint16_t channels() const { return channels_; }
     std::uint16_t render_channels() const { return render_channels_; }
+    const ChannelMix& channel_mix() const { return mix_; }
     // Frames the capture side lost before they reached this thread (the
     // device position jumped), and packets flagged as a discontinuity.
     std::uint64_t capture_lost_frames() const { return capture_lost_frames_; }
@@ -97,6 +118,11 @@ public:
 private:
     StreamStatus open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
                               AudioEndpoint& output);
+    StreamStatus open_render(IMMDevice* sink, const SpeakerLayout& card_speakers);
+    // One piece of a captured packet (null: silence) on its way into the
+    // render buffer.
+    StreamStatus write(const float* source, UINT32 frames, const std::atomic<float>& volume,
+                       const std::atomic<bool>& muted, double now_s) noexcept;
 
     Microsoft::WRL::ComPtr<IAudioClient> capture_client_;
     Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_;
@@ -105,6 +131,11 @@ private:
     unique_handle event_;
     bool running_ = false;
     AudioChannelsChoice channel_choice_ = AudioChannelsChoice::AsDelivered;
+    ChannelMix mix_;
+    GainRamp gain_;
+    bool wrote_sound_ = false;  // since open: the next refill's sound fades in
+    bool fading_out_ = false;
+    std::uint32_t silent_tail_ = 0;  // frames of silence written after a fade out
     std::uint16_t channels_ = 0;
     std::uint16_t render_channels_ = 0;
     std::uint32_t sample_rate_ = 0;

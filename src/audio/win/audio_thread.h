@@ -6,10 +6,14 @@
 #include <optional>
 #include <string>
 
+#include <wrl/client.h>
+
 #include "audio/win/audio_shared.h"
+#include "audio/win/endpoint_watch.h"
 #include "base/channel.h"
 #include "base/choices.h"
 #include "base/win/thread.h"
+#include "base/win/worker.h"
 
 namespace tallowmere {
 
@@ -26,18 +30,19 @@ struct AudioCommand {
 
 class AudioHandle {
 public:
-    AudioHandle(Sender<AudioCommand> sender, Thread thread)
-        : sender_(std::move(sender)), thread_(std::move(thread)) {}
-    void send(AudioCommand c) const { sender_.send(std::move(c)); }
-    void stop() {
-        sender_.send(AudioCommand{});
-        thread_.join();
-        sender_.reset();
-    }
+    AudioHandle(Sender<AudioCommand> sender, Thread thread, Microsoft::WRL::ComPtr<EndpointWatch> watch = {})
+        : worker_(std::move(sender), std::move(thread)), watch_(std::move(watch)) {}
+    void send(AudioCommand c) const { worker_.send(std::move(c)); }
+    // Stops the thread (its streams fade out first) and waits for it; the
+    // destructor does the same without the Stop command.
+    void stop() { worker_.stop(AudioCommand{}); }
+    // The endpoint notifications the thread follows (it registers them with
+    // the device enumerator itself); null when they could not be made.
+    IMMNotificationClient* endpoint_notifications() const { return watch_.Get(); }
 
 private:
-    Sender<AudioCommand> sender_;
-    Thread thread_;
+    Worker<AudioCommand> worker_;
+    Microsoft::WRL::ComPtr<EndpointWatch> watch_;
 };
 
 // nullopt when the thread cannot be created (GetLastError() has the reason).

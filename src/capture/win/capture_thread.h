@@ -10,6 +10,7 @@
 
 #include "base/channel.h"
 #include "base/win/thread.h"
+#include "base/win/worker.h"
 #include "capture/win/capture_shared.h"
 
 namespace tallowmere {
@@ -23,19 +24,14 @@ struct CaptureCommand {
 
 class CaptureHandle {
 public:
-    CaptureHandle(Sender<CaptureCommand> sender, Thread thread)
-        : sender_(std::move(sender)), thread_(std::move(thread)) {}
-    void send(CaptureCommand c) const { sender_.send(std::move(c)); }
-    // Sends Stop, waits for the thread, drops the sender.
-    void stop() {
-        sender_.send(CaptureCommand{CaptureCommand::Kind::Stop, {}, {}});
-        thread_.join();
-        sender_.reset();
-    }
+    CaptureHandle(Sender<CaptureCommand> sender, Thread thread) : worker_(std::move(sender), std::move(thread)) {}
+    void send(CaptureCommand c) const { worker_.send(std::move(c)); }
+    // Sends Stop and waits for the thread; the destructor does the same
+    // without the Stop command.
+    void stop() { worker_.stop(CaptureCommand{CaptureCommand::Kind::Stop, {}, {}}); }
 
 private:
-    Sender<CaptureCommand> sender_;
-    Thread thread_;
+    Worker<CaptureCommand> worker_;
 };
 
 // How long the thread waits between attempts while nothing runs. Only tests

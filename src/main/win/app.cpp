@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "base/win/com_scope.h"
+#include "base/win/debug_output.h"
 #include "base/win/handle.h"
 #include "base/win/messages.h"
 #include "main/win/main_window.h"
@@ -69,6 +70,7 @@ void pump_messages() {
 
 int run_app(const std::vector<std::string>& args) {
     set_english(decide_english(args, GetUserDefaultUILanguage()));
+    send_failure_lines_to_debugger();
 
     if (std::find(args.begin(), args.end(), "--probe") != args.end()) return run_probe(args);
 

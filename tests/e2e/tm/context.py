@@ -167,6 +167,10 @@ class E2E:
         out, err = self.work / f"program-{n}.out", self.work / f"program-{n}.err"
         menu_folder = self.work / f"menu-{n}"
         e = dict(self.env)
+        # Wine's own error lines (not its fixmes) on the program's standard
+        # error, so that an unexpected end shows what Wine saw last
+        # (App.last_words); a test that sets WINEDEBUG itself keeps its own.
+        e["WINEDEBUG"] = "-all,err+all"
         e.update(env or {})
         e["TM_MENU_REPORT"] = str(menu_folder)
         cmd = self.command(list(args), win_env)

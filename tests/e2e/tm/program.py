@@ -56,7 +56,7 @@ class App:
 
     def require_alive(self):
         if not self.alive():
-            raise ProgramEnded(f"the program ended (status {self.proc.returncode})")
+            raise ProgramEnded(f"the program ended (status {self.proc.returncode})\n{self.last_words()}")
 
     def wait_visible(self, timeout=60):
         def visible():
@@ -84,9 +84,15 @@ class App:
     def wait_end(self, timeout=60, expect_status=0):
         wait_until(lambda: self.proc.poll() is not None, timeout, "the program's end")
         self.status = self.proc.returncode
-        if expect_status is not None:
-            assert self.status == expect_status, f"exit status {self.status}, want {expect_status}"
+        if expect_status is not None and self.status != expect_status:
+            raise ProgramEnded(f"exit status {self.status}, want {expect_status}\n{self.last_words()}")
         return self.status
+
+    def last_words(self, lines=40):
+        """The end of what the program and Wine said on standard error (Wine's
+        err lines included: E2E.start keeps them), for a failure message."""
+        err = self.stderr().splitlines()
+        return f"its standard error, last {min(lines, len(err))} of {len(err)} lines:\n" + "\n".join(err[-lines:])
 
     def kill(self):
         """Teardown: ends the program whatever state it is in."""

@@ -82,12 +82,17 @@ class Recorder:
     parecord may start late. Through standard output: given a file name,
     parecord 16 writes nothing for the first half second or so."""
 
-    def __init__(self, env, device, latency_ms=10):
+    def __init__(self, env, device, latency_ms=10, channel_map=None):
+        """channel_map: the source's own (PulseAudio's names, comma-separated),
+        so that its channels come as they are instead of remixed to stereo."""
         self.device = device
+        self.channels = len(channel_map.split(",")) if channel_map else 2
+        self._frame_bytes = 4 * self.channels
         self._data = bytearray()
         self._lock = threading.Lock()
+        layout = [f"--channels={self.channels}"] + ([f"--channel-map={channel_map}"] if channel_map else [])
         self.proc = subprocess.Popen(["parecord", f"--device={device}", "--raw", "--format=float32le",
-                                      f"--rate={RATE}", "--channels=2", f"--latency-msec={latency_ms}"],
+                                      f"--rate={RATE}", *layout, f"--latency-msec={latency_ms}"],
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -104,14 +109,15 @@ class Recorder:
 
     def frames(self):
         with self._lock:
-            return len(self._data) // FRAME_BYTES
+            return len(self._data) // self._frame_bytes
 
     def samples(self, frames=None):
-        """What came so far, as a (frames, 2) float32 array."""
+        """What came so far, as a (frames, channels) float32 array."""
         with self._lock:
-            n = len(self._data) // FRAME_BYTES if frames is None else min(frames, len(self._data) // FRAME_BYTES)
-            raw = bytes(self._data[: n * FRAME_BYTES])
-        return np.frombuffer(raw, dtype="<f4").reshape(-1, 2)
+            have = len(self._data) // self._frame_bytes
+            n = have if frames is None else min(frames, have)
+            raw = bytes(self._data[: n * self._frame_bytes])
+        return np.frombuffer(raw, dtype="<f4").reshape(-1, self.channels)
 
     def wait_frames(self, frames, timeout, what=None):
         wait_until(self.frames, timeout, what or f"{frames} frames from {self.device}",
@@ -124,11 +130,12 @@ class Recorder:
         self._reader.join(timeout=10)
 
 
-def record(env, device, seconds=0.4, timeout=30):
+def record(env, device, seconds=0.4, timeout=30, channel_map=None):
     """`seconds` of frames from a source (fewer only when the source gives
-    no more within `timeout`: a sink without streams records none at all)."""
+    no more within `timeout`: a sink without streams records none at all),
+    in the source's own channels when channel_map names them."""
     frames = int(seconds * RATE)
-    rec = Recorder(env, device)
+    rec = Recorder(env, device, channel_map=channel_map)
     try:
         try:
             rec.wait_frames(frames, timeout)
@@ -368,6 +375,32 @@ def hear(driver, env, monitor, lo, hi, folder, timeout=60):
 
 
 # --- cards in other sound forms, and what plays per channel ----------------------------------
+# The channel orders of tools/rig/pulse.sh's devices (Windows' order).
+STEREO_MAP = "front-left,front-right"
+QUAD_MAP = "front-left,front-right,rear-left,rear-right"
+MAP_51 = "front-left,front-right,front-center,lfe,rear-left,rear-right"
+MAP_71 = MAP_51 + ",side-left,side-right"
+
+
+class LayoutFeed:
+    """A steady sine (amplitude 0.5) on some channels of a sink in its own
+    channel order, silence on the others, until stopped."""
+
+    def __init__(self, env, sink, channel_map, tone_on, freq=1000, amplitude=0.5, seconds=900):
+        n = len(channel_map.split(","))
+        mix = ["remix"] + ["1" if c in tone_on else "0" for c in range(n)]  # "1": the synth's one channel
+        self.sox = subprocess.Popen(["sox", "-n", "-r", str(RATE), "-c", str(n), "-b", "32", "-e", "floating-point",
+                                     "-t", "raw", "-", "synth", str(seconds), "sine", str(freq), "vol",
+                                     str(amplitude), *mix], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pacat = subprocess.Popen(["pacat", f"--device={sink}", "--raw", "--format=float32le", f"--rate={RATE}",
+                                       f"--channels={n}", f"--channel-map={channel_map}", "--latency-msec=200"],
+                                      env=env, stdin=self.sox.stdout)
+        self.sox.stdout.close()
+
+    def stop(self):
+        Tone.stop(self)
+
+
 class Feed:
     """A steady 1 kHz sine (amplitude 0.5) at a rate and channel count into a
     sink, until stopped; with left_only, silence on every channel but the
@@ -477,14 +510,14 @@ def channel_figures(samples, rate=RATE, block=240, sounding_rms=0.02):
     return out
 
 
-def output_channels(env, sink="lautsprecher", seconds=1.0, timeout=60):
-    """ChannelFigures of both channels of `seconds` of what plays into the
-    sink (its monitor, frames counted, not seconds); None while no stream
-    plays into it (a sink without streams records no frames at all) or the
-    recording comes out short."""
+def output_channels(env, sink="lautsprecher", seconds=1.0, timeout=60, channel_map=None):
+    """ChannelFigures of each channel of `seconds` of what plays into the
+    sink (its monitor, frames counted, not seconds; every channel of it with
+    its channel_map); None while no stream plays into it (a sink without
+    streams records no frames at all) or the recording comes out short."""
     if sink_inputs_on(env, sink) < 1:
         return None
-    x = record(env, f"{sink}.monitor", seconds, timeout)
+    x = record(env, f"{sink}.monitor", seconds, timeout, channel_map)
     if len(x) < int(seconds * RATE):
         return None
     return channel_figures(x)

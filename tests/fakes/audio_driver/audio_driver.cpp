@@ -7,6 +7,7 @@
 //   source auto <card name>    SetSource with Auto (the name may be empty)
 //   source off | source id <id>
 //   output default | output id <id>
+//   channels as_delivered|left|mono   SetChannels, as the card's profile sets it
 //   volume <0…1> | mute 0|1    as the window thread sets them
 //   wait <State> <ms>          until the state's kind is State: "state ..." or "timeout state ..."
 //   state                      "state <name>\t<source name>\t<source id>\t<output name>\t<output id>\t<buffer ms>"
@@ -64,8 +65,9 @@ struct Snapshot {
 };
 
 Snapshot snapshot(AudioShared& s) {
+    const auto levels = s.levels_now();
     std::lock_guard lock(s.lock);
-    return {s.state, s.source, s.output, s.levels ? s.levels->buffer_ms : 0.0f};
+    return {s.state, s.source, s.output, levels ? levels->buffer_ms : 0.0f};
 }
 
 std::string state_line(const Snapshot& s) {
@@ -101,14 +103,13 @@ public:
                 unsigned long long dropped, lost;
                 unsigned refills;
                 {
-                    std::lock_guard lock(shared->lock);
-                    const AudioLevels l = shared->levels.value_or(AudioLevels{});
-                    level = l.buffer_ms;
-                    ppm = l.correction_ppm;
-                    target = l.target_ms;
-                    dropped = shared->dropped_frames;
-                    refills = shared->refills;
-                    lost = shared->capture_lost_frames;
+                    const AudioFigures now = shared->figures.load();
+                    level = now.levels.buffer_ms;
+                    ppm = now.levels.correction_ppm;
+                    target = now.levels.target_ms;
+                    dropped = now.dropped_frames;
+                    refills = now.refills;
+                    lost = now.capture_lost_frames;
                 }
                 const double t =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -187,6 +188,16 @@ int main() {
             if (kind == "id") c.output = rest_of(in);
             audio->send(std::move(c));
             say("ok");
+        } else if (cmd == "channels") {
+            std::string word;
+            in >> word;
+            AudioCommand c;
+            c.kind = AudioCommand::Kind::SetChannels;
+            c.channels = word == "left" ? AudioChannelsChoice::Left
+                         : word == "mono" ? AudioChannelsChoice::Mono
+                                          : AudioChannelsChoice::AsDelivered;
+            audio->send(std::move(c));
+            say("ok");
         } else if (cmd == "volume") {
             float v = 1;
             in >> v;
@@ -255,12 +266,11 @@ int main() {
             for (double d : test::burst_delays(*l, *r, 48000, 300)) o << ' ' << d;
             say(o.str());
         } else if (cmd == "counts") {
-            std::lock_guard lock(shared->lock);
-            const AudioLevels levels = shared->levels.value_or(AudioLevels{});
-            say("counts " + std::to_string(shared->dropped_frames) + ' ' + std::to_string(shared->refills) + ' ' +
-                std::to_string(shared->capture_lost_frames) + ' ' + std::to_string(shared->discontinuities) + ' ' +
-                std::to_string(levels.target_ms) + ' ' + std::to_string(levels.correction_ppm) + ' ' +
-                std::to_string(shared->last_drop_padding) + ' ' + std::to_string(shared->last_drop_frames));
+            const AudioFigures f = shared->figures.load();
+            say("counts " + std::to_string(f.dropped_frames) + ' ' + std::to_string(f.refills) + ' ' +
+                std::to_string(f.capture_lost_frames) + ' ' + std::to_string(f.discontinuities) + ' ' +
+                std::to_string(f.levels.target_ms) + ' ' + std::to_string(f.levels.correction_ppm) + ' ' +
+                std::to_string(f.last_drop_padding) + ' ' + std::to_string(f.last_drop_frames));
         } else if (cmd == "reference") {
             const std::string arg = rest_of(in);
             if (arg == "stop") {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -17,6 +19,25 @@
 #include "audio/win/audio_stream.h"
 #include "audio/win/audio_thread.h"
 #include "audio/win/endpoints.h"
+
+// Counting replacements of the global allocation functions, for the pump's
+// "nothing allocated after the open": only what the test thread allocates
+// while `counting` is set is counted (Wine's own code does not come here).
+namespace {
+thread_local bool counting = false;
+std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (counting) ++allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tallowmere {
 namespace {
@@ -239,6 +260,105 @@ TEST_F(AudioRig, ThreadFollowsSourceAndOutputCommands) {
     audio->stop();
 }
 
+// Once open, the pump allocates nothing, whatever the layouts: an eight-
+// channel card folded onto 5.1 (the mix and the limiter), and the plain
+// stereo copy. The rig's card sources deliver silence when nothing feeds
+// them, which goes the whole way through the pump all the same.
+TEST_F(AudioRig, ThePumpAllocatesNothingAfterTheOpen) {
+    struct Case {
+        const char* card;
+        const char* output;
+    };
+    const Case cases[] = {{"Digital Audio Interface (Octo Card)", "Lautsprecher 5.1"}, {card_source, "Lautsprecher"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.card << " on " << c.output);
+        auto card = find_named(capture_, c.card);
+        auto out = find_named(render_, c.output);
+        ASSERT_TRUE(card && out);
+        AudioStream stream;
+        AudioEndpoint used;
+        const StreamStatus st = stream.open(card->id, out->id, used);
+        ASSERT_FALSE(st.failed) << std::hex << st.hr;
+        ASSERT_EQ(used, out);
+        std::atomic<float> volume{0.5f};
+        std::atomic<bool> muted{false};
+        int packets = 0;
+        allocations = 0;
+        counting = true;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < 3s) {
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (WaitForSingleObject(stream.event(), 2) == WAIT_OBJECT_0) {
+                ++packets;
+                if (stream.pump(volume, muted, now).failed) break;
+            } else if (stream.sample_level(now).failed) {
+                break;
+            }
+            volume.store(packets % 20 < 10 ? 0.5f : 0.8f);  // the gain ramps now and then
+        }
+        counting = false;
+        EXPECT_GT(packets, 100);
+        EXPECT_TRUE(stream.running());
+        EXPECT_EQ(allocations, 0u) << packets << " packets";
+        stream.stop();
+    }
+}
+
+// Wine sends no endpoint notifications for PulseAudio's devices
+// (docs/wine-notes.md), so the rule is driven through the thread's own
+// notification client, called as Windows' enumerator would call it: a new
+// default output for the console role takes the sound while it plays on the
+// default, and a chosen output keeps it.
+TEST_F(AudioRig, ThreadFollowsTheEndpointNotifications) {
+    auto phones = find_named(render_, "Kopfhörer");
+    auto speakers = find_named(render_, "Lautsprecher");
+    ASSERT_TRUE(phones && speakers);
+    auto shared = std::make_shared<AudioShared>(1.0f, false);
+    auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
+    ASSERT_TRUE(audio);
+    IMMNotificationClient* notify = audio->endpoint_notifications();
+    ASSERT_NE(notify, nullptr);
+    AudioCommand cmd;
+    cmd.kind = AudioCommand::Kind::SetSource;
+    cmd.card_name = "Cam Link 4K";
+    audio->send(cmd);
+    const std::string default_output = default_render_id();
+    auto on = [&](const std::optional<AudioEndpoint>& e) {
+        return wait_for(*shared, [&](auto& x) { return in_state(x, AudioState::Kind::Running) && x.output == e; }).output;
+    };
+    Published p = wait_for(*shared, [](auto& x) { return in_state(x, AudioState::Kind::Running); });
+    ASSERT_EQ(audio_state_name(p.state), "Running");
+    ASSERT_TRUE(p.output);
+    EXPECT_EQ(p.output->id, default_output);
+
+    const std::wstring phones_id(phones->id.begin(), phones->id.end());  // ids are ASCII
+    const std::wstring speakers_id(speakers->id.begin(), speakers->id.end());
+    // Another role's or the capture side's default moves nothing; the
+    // console role's does, in the order told.
+    notify->OnDefaultDeviceChanged(eRender, eCommunications, speakers_id.c_str());
+    notify->OnDefaultDeviceChanged(eCapture, eConsole, speakers_id.c_str());
+    notify->OnDefaultDeviceChanged(eRender, eConsole, phones_id.c_str());
+    EXPECT_EQ(on(phones), phones) << "the new default output takes the sound";
+    notify->OnDefaultDeviceChanged(eRender, eConsole, speakers_id.c_str());
+    EXPECT_EQ(on(speakers), speakers);
+
+    // A chosen output stays chosen whatever the default does.
+    AudioCommand out;
+    out.kind = AudioCommand::Kind::SetOutput;
+    out.output = phones->id;
+    audio->send(out);
+    ASSERT_EQ(on(phones), phones);
+    notify->OnDefaultDeviceChanged(eRender, eConsole, speakers_id.c_str());
+    notify->OnDeviceAdded(speakers_id.c_str());
+    std::this_thread::sleep_for(500ms);  // ten passes of the loop, at least
+    EXPECT_EQ(published(*shared).output, phones);
+    // Back on the default: the one last told.
+    out.output.reset();
+    audio->send(out);
+    EXPECT_EQ(on(speakers), speakers);
+    audio->stop();
+}
+
 // The figures the info panel shows come from the thread through AudioShared:
 // none before a stream has had a packet, then the level steered to its
 // target (22 ms on winepulse's 10 ms periods). The rig's microphone is a
@@ -251,10 +371,7 @@ TEST_F(AudioRig, ThreadPublishesTheLevelFiguresOfItsStream) {
     auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
     ASSERT_TRUE(audio);
     wait_for(*shared, [](auto& x) { return !in_state(x, AudioState::Kind::Starting); });
-    {
-        std::lock_guard lock(shared->lock);
-        EXPECT_FALSE(shared->levels) << "figures without a stream";
-    }
+    EXPECT_FALSE(shared->levels_now()) << "figures without a stream";
 
     AudioCommand cmd;
     cmd.kind = AudioCommand::Kind::SetSource;
@@ -265,18 +382,28 @@ TEST_F(AudioRig, ThreadPublishesTheLevelFiguresOfItsStream) {
     std::optional<AudioLevels> levels;
     while (!levels && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
-        std::lock_guard lock(shared->lock);
-        levels = shared->levels;
+        levels = shared->levels_now();
     }
     const std::string state = audio_state_name(published(*shared).state);
-    // Stopped before any check can end the test: a handle whose thread still
-    // runs would wait for it for ever.
     audio->stop();
     ASSERT_TRUE(levels) << state;
     EXPECT_FLOAT_EQ(levels->target_ms, 22.0f);
     EXPECT_GE(levels->buffer_ms, 0.0f);
     EXPECT_LE(levels->buffer_ms, static_cast<float>(render_fill_limit_ms));
     EXPECT_LE(std::abs(levels->correction_ppm), 2000.0f);
+}
+
+// A handle that goes without stop() (a failed check returning early) closes
+// the thread's channel before it joins: the thread ends instead of the
+// destructor waiting for it for ever.
+TEST_F(AudioRig, AHandleThatGoesWithoutStopEndsItsThread) {
+    auto shared = std::make_shared<AudioShared>(1.0f, false);
+    {
+        auto audio = start_audio(shared, std::nullopt, AudioSourceChoice{});
+        ASSERT_TRUE(audio);
+        wait_for(*shared, [](auto& x) { return !in_state(x, AudioState::Kind::Starting); });
+    }
+    SUCCEED() << "the handle's destructor came back";
 }
 
 }  // namespace
