@@ -97,5 +97,11 @@ def test_frames_on_screen(e2e, appdata, mode, capsys):
         f"shown (the log) {acc.shown} against seen (the screen) {acc.seen}: {acc}"
     # The frames never seen are the program's skipped ones and those it never took.
     taken_not = acc.not_taken()
-    assert acc.never_seen[0] <= acc.skipped + taken_not[1] + acc.blind and acc.never_seen[1] >= acc.skipped, \
+    # A picture is counted skipped in the period in which the next one
+    # replaced it, which may be the period after the one its frame was handed
+    # out in: at each end of the periods counted one frame may be on the other
+    # side of the line (seen once on DXVK in full screen: 303 never seen
+    # against 304 skipped).
+    edge = 2
+    assert acc.never_seen[0] <= acc.skipped + taken_not[1] + acc.blind and acc.never_seen[1] + edge >= acc.skipped, \
         f"never seen {acc.never_seen}, the program's skipped {acc.skipped} (+ not taken {taken_not}): {acc}"
