@@ -22,7 +22,7 @@
 #include "base/win/thread.h"
 #include "base/win/utf.h"
 #include "capture/win/capture_thread.h"
-#include "render/win/render_hooks.h"
+#include "render_hooks.h"
 #include "render/win/render_thread.h"
 #include "render_test_support.h"
 #include "win/handle_copy.h"
@@ -75,7 +75,7 @@ struct RenderWorld {
         shared->client_width = 960;
         shared->client_height = 540;
     }
-    RenderInputs inputs() { return RenderInputs{window, shared, capture, audio, frame_event, &hooks}; }
+    RenderInputs inputs() { return RenderInputs{window, shared, capture, audio, frame_event}; }
     void quit() {
         shared->quit.store(true);
         SetEvent(wake);
@@ -113,7 +113,7 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
     ASSERT_TRUE(world.window);
     auto& capture = world.capture;
     auto& hooks = world.hooks;
-    std::thread render([in = world.inputs()] { render_thread_body(in); });
+    std::thread render([in = world.inputs(), &hooks] { render_thread_body(in, hooks); });
     ASSERT_TRUE(test::pump_until([&] { return hooks.devices_created.load() > 0; }, 10s));
 
     std::vector<Frame> source;
@@ -176,8 +176,8 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
     ASSERT_TRUE(capture);
     // Named as in the program, through its own thread wrapper.
     std::optional<Thread> render = Thread::start(
-        L"zeichnen", [in = world.inputs()] {
-            render_thread_body(in);
+        L"zeichnen", [in = world.inputs(), &hooks] {
+            render_thread_body(in, hooks);
         });
     ASSERT_TRUE(render);
     ASSERT_TRUE(test::pump_until(

@@ -156,6 +156,19 @@ Rgb draw_grey(RenderDevice& d) {
     return px.empty() ? Rgb{-1, -1, -1} : px[px.size() / 2 + d.width / 2];
 }
 
+// The failures one creation meets, as create_render_device's seams.
+struct CreationFailures {
+    bool no_hardware = false;    // the hardware device cannot be made: WARP
+    bool latency_fails = false;  // IDXGISwapChain2's latency calls fail
+    HRESULT device_fails = S_OK;  // not S_OK: no device at all, with this
+
+    HRESULT device_creation(D3D_DRIVER_TYPE type) const {
+        if (FAILED(device_fails)) return device_fails;
+        return type == D3D_DRIVER_TYPE_HARDWARE && no_hardware ? DXGI_ERROR_UNSUPPORTED : S_OK;
+    }
+    bool latency_calls_fail() const { return latency_fails; }
+};
+
 // Where the hardware device or the swap chain's latency calls fail, creation
 // takes the simpler path and the device still draws: WARP instead of
 // hardware; the device-wide frame latency and no waitable instead of
@@ -163,7 +176,7 @@ Rgb draw_grey(RenderDevice& d) {
 TEST(RenderDeviceCreation, FallsBackAndStillDraws) {
     const struct Case {
         const char* name;
-        CreationSeams seams;
+        CreationFailures seams;
         D3D_DRIVER_TYPE driver;
     } cases[] = {
         {"no hardware device", {true, false, S_OK}, D3D_DRIVER_TYPE_WARP},
@@ -177,7 +190,7 @@ TEST(RenderDeviceCreation, FallsBackAndStillDraws) {
         auto d = create_render_device(w, 64, 32, &why, c.seams);
         ASSERT_TRUE(d) << c.name << ": " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
         EXPECT_EQ(d->driver_type, c.driver) << c.name;
-        if (c.seams.swap_chain_latency_fails) EXPECT_FALSE(d->waitable) << c.name;
+        if (c.seams.latency_fails) EXPECT_FALSE(d->waitable) << c.name;
         EXPECT_TRUE(close_to(draw_grey(*d), {128, 128, 128})) << c.name << ": " << draw_grey(*d);
         EXPECT_HRESULT_SUCCEEDED(d->swap_chain->Present(0, 0)) << c.name;
     }
@@ -189,7 +202,7 @@ TEST(RenderDeviceCreation, AFailureNamesTheStepAndItsHresult) {
     HWND w = test::make_test_window(64, 32, false);
     ASSERT_TRUE(w);
     RenderFailure why;
-    CreationSeams seams;
+    CreationFailures seams;
     seams.device_fails = DXGI_ERROR_UNSUPPORTED;  // hardware and WARP alike
     EXPECT_FALSE(create_render_device(w, 64, 32, &why, seams));
     ASSERT_TRUE(why.step);
@@ -310,11 +323,7 @@ TEST_F(RenderDeviceTest, MonitorCheckAnswersForTheWindowsOwnOutput) {
         {"no outputs", {}, false},
         {"the first output that shows it decides", {{mine, true}, {mine, false}}, true},
     };
-    for (const Case& c : cases) {
-        MonitorCheck check;
-        check.outputs_for_test = [&] { return c.outputs; };
-        EXPECT_EQ(check.display_is_hdr(window_), c.hdr) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_EQ(shows_hdr(c.outputs, mine), c.hdr) << c.what;
 }
 
 // ---- conversion ------------------------------------------------------------
