@@ -20,6 +20,7 @@ packages=(
   glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
   unicode-data python3 python3-pytest python3-numpy python3-matplotlib zip
   debootstrap bubblewrap
+  clang-format-14 clang-tidy-14
 )
 
 missing=()

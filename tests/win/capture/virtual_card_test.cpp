@@ -278,7 +278,7 @@ public:
     }
 
 private:
-    ~ReadLog() { CloseHandle(done_); }
+    ~ReadLog() override { CloseHandle(done_); }
 
     mutable std::mutex lock_;
     HANDLE done_;

@@ -15,6 +15,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -54,7 +55,7 @@ void wait_and_sample(int seconds) {
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -117,6 +118,7 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
     ASSERT_TRUE(test::pump_until([&] { return hooks.devices_created.load() > 0; }, 10s));
 
     std::vector<Frame> source;
+    source.reserve(8);
     for (int i = 0; i < 8; ++i) source.push_back(test::flat_nv12(W, H, {16 + 25 * i, 128, 128}));
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -414,7 +415,7 @@ TEST_F(RenderDeviceTest, ConvertsEveryFormatIntoTheIntermediate) {
         // the next bar's chroma by design.
         for (int y = 0; y < 4; ++y)
             for (int bar = 0; bar < 4; ++bar) {
-                const Rgb got = px[static_cast<std::size_t>(y * 8 + bar * 2)];
+                const Rgb got = px[static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(bar) * 2];
                 EXPECT_TRUE(close_to(got, kBars[static_cast<std::size_t>(bar)]))
                     << "row " << y << " bar " << bar << " got " << got;
             }
@@ -441,9 +442,9 @@ TEST_F(RenderDeviceTest, RangeMatrixAndTransferFollowTheParams) {
 
     // A BT.601 coded red decodes to red only with the BT.601 matrix.
     const double kr = 0.299, kb = 0.114, Y = kr;
-    const int y = static_cast<int>(16 + 219 * Y + 0.5);
-    const int cb = static_cast<int>(128 + 224 * (0 - Y) / (2 * (1 - kb)) + 0.5);
-    const int cr = static_cast<int>(128 + 224 * (1 - Y) / (2 * (1 - kr)) + 0.5);
+    const int y = static_cast<int>(std::lround(16 + 219 * Y));
+    const int cb = static_cast<int>(std::lround(128 + 224 * (0 - Y) / (2 * (1 - kb))));
+    const int cr = static_cast<int>(std::lround(128 + 224 * (1 - Y) / (2 * (1 - kr))));
     ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {y, cb, cr})));
     c.matrix = Matrix::Bt601;
     ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, PictureSettings{}), Field::None));
@@ -482,7 +483,7 @@ TEST_F(RenderDeviceTest, FieldRowsPassAndTheOthersAreRebuilt) {
         for (int y = 0; y < 4; ++y) {
             const int g = c.rows[static_cast<std::size_t>(y)];
             EXPECT_TRUE(close_to(px[static_cast<std::size_t>(y * 4 + 1)], {g, g, g}))
-                << "field " << static_cast<int>(c.field) << " row " << y << " got " << px[std::size_t(y * 4 + 1)];
+                << "field " << static_cast<int>(c.field) << " row " << y << " got " << px[static_cast<std::size_t>(y) * 4 + 1];
         }
     }
 }

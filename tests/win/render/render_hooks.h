@@ -75,14 +75,14 @@ struct RenderHooks {
         if (type == D3D_DRIVER_TYPE_HARDWARE && hardware_fails.load()) return DXGI_ERROR_UNSUPPORTED;
         return S_OK;
     }
-    bool latency_calls_fail() { return swap_chain_latency_fails.load(); }
-    HANDLE stand_in_waitable() { return static_cast<HANDLE>(waitable); }
+    bool latency_calls_fail() const { return swap_chain_latency_fails.load(); }
+    HANDLE stand_in_waitable() const { return static_cast<HANDLE>(waitable); }
     std::optional<bool> display_reports_hdr() {
         const int forced = display_hdr.load();
         if (forced < 0) return std::nullopt;
         return forced == 1;
     }
-    bool drawing_held() { return hold_drawing.load(); }
+    bool drawing_held() const { return hold_drawing.load(); }
 
     void device_created() { devices_created.fetch_add(1); }
     void converted(Field field) {
