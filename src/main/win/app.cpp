@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "base/win/com_scope.h"
+#include "base/win/media_foundation_scope.h"
 #include "base/win/handle.h"
 #include "base/win/messages.h"
 #include "main/win/main_window.h"
