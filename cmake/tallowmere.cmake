@@ -9,6 +9,13 @@ else()
   set(TM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
                   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference)
 endif()
+if(TALLOWMERE_WERROR)
+  if(MSVC)
+    list(APPEND TM_WARNINGS /WX)
+  else()
+    list(APPEND TM_WARNINGS -Werror)
+  endif()
+endif()
 
 if(TALLOWMERE_SANITIZE AND NOT WIN32)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -16,11 +16,13 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 xvfb xauth xdotool imagemagick
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils
+  tesseract-ocr tesseract-ocr-eng
   pulseaudio pulseaudio-utils sox
   glslang-tools spirv-tools mesa-vulkan-drivers libvulkan-dev vulkan-tools
   unicode-data python3 python3-pytest python3-numpy python3-matplotlib zip
   debootstrap bubblewrap
   libxcb1-dev libxcb-shm0-dev
+  clang-format-14 clang-tidy-14
 )
 
 missing=()

@@ -15,14 +15,24 @@ jobs=$(nproc)
 # is always named here: it is the presets' own build/<name> unless TM_BUILD
 # moves it.
 build=${TM_BUILD:-$root/build}
+# The gates come first, and a tree that fails one is not tested further: the
+# form (tools/format.sh), warnings (every build here treats the project's
+# warnings as errors; the presets alone do not), and clang-tidy's findings
+# (tools/tidy.sh, on each build's compile commands).
+werror=-DTALLOWMERE_WERROR=ON
+
+echo "== form (clang-format)"
+bash tools/format.sh check
 
 echo "== native"
-cmake --preset native -B "$build/native" >/dev/null
+cmake --preset native -B "$build/native" "$werror" >/dev/null
 cmake --build "$build/native" -j "$jobs"
+echo "== clang-tidy, native build"
+bash tools/tidy.sh native "$build/native"
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
 
 echo "== native, ASan + UBSan"
-cmake --preset native-asan -B "$build/asan" >/dev/null
+cmake --preset native-asan -B "$build/asan" "$werror" >/dev/null
 cmake --build "$build/asan" -j "$jobs"
 ctest --test-dir "$build/asan" --output-on-failure -j "$jobs" -LE shader
 
@@ -32,8 +42,10 @@ if [ -f tests/fuzz/run.sh ]; then
 fi
 
 echo "== Windows (MinGW-w64) under Wine"
-cmake --preset mingw-cross -B "$build/mingw" >/dev/null
+cmake --preset mingw-cross -B "$build/mingw" "$werror" >/dev/null
 cmake --build "$build/mingw" -j "$jobs"
+echo "== clang-tidy, MinGW build"
+bash tools/tidy.sh mingw "$build/mingw"
 
 # The Windows tests run on two Wines: all of them on Wine 10 (Debian 13's,
 # from the root tools/setup.sh built), where the shipped shader draws; the

@@ -26,7 +26,7 @@ std::string_view tr(std::string_view de, std::string_view en) { return g_english
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> values) {
     std::string out;
     out.reserve(tmpl.size() + 16);
-    auto next = values.begin();
+    const auto* next = values.begin();
     const bool one = values.size() == 1;
     std::size_t i = 0;
     while (i < tmpl.size()) {

@@ -21,7 +21,7 @@ class Checked {
 public:
     // Implicit, so that plain sizes mix into the expressions below.
     constexpr Checked(std::uint64_t v) noexcept : v_(v) {}
-    static constexpr Checked overflow() noexcept { return Checked(0, false); }
+    static constexpr Checked overflow() noexcept { return {0, false}; }
 
     constexpr bool ok() const noexcept { return ok_; }
     constexpr std::uint64_t value() const noexcept { return v_; }

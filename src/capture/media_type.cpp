@@ -133,6 +133,7 @@ struct RankKey {
     std::uint64_t pixels = 0;
     std::int64_t exact_rate = 0;
     int weight = 0;
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads a defaulted <=>
     auto operator<=>(const RankKey&) const = default;
 };
 

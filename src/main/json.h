@@ -101,10 +101,9 @@ private:
     int open_ = 0;  // containers around the position
 };
 
-// True when text is well-formed UTF-8 holding exactly one value (with white
-// space around it) and value(reader) read that value.
-template <class F>
-bool read_json(std::string_view text, F&& value);
+// read_json(text, value), the friend above: true when text is well-formed
+// UTF-8 holding exactly one value (with white space around it) and
+// value(reader) read that value.
 
 // A record in either of its two forms: an object whose members are matched
 // by exact key (unknown keys skipped, but none twice; a known key twice is

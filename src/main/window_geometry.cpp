@@ -112,13 +112,13 @@ void lock_aspect(Rect& r, std::uint32_t edge, float a, std::int32_t fw, std::int
 
 std::optional<PictureAspect> picture_aspect(AspectChoice mode,
                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
-                                            std::optional<std::pair<std::uint32_t, std::uint32_t>> par) noexcept {
+                                            std::optional<std::pair<std::uint32_t, std::uint32_t>> pixel_aspect) noexcept {
     if (!size) return std::nullopt;
     PictureAspect p;
     p.width = std::max<std::uint32_t>(size->first, 1);
     p.height = std::max<std::uint32_t>(size->second, 1);
     const float w = static_cast<float>(p.width), h = static_cast<float>(p.height);
-    const auto [n, d] = par.value_or(std::pair<std::uint32_t, std::uint32_t>{1, 1});
+    const auto [n, d] = pixel_aspect.value_or(std::pair<std::uint32_t, std::uint32_t>{1, 1});
     switch (mode) {
     case AspectChoice::Wide: p.aspect = 16.0f / 9.0f; break;
     case AspectChoice::Classic: p.aspect = 4.0f / 3.0f; break;
@@ -163,11 +163,11 @@ std::optional<Rect> saved_window_rect(const WindowRect& s) noexcept {
     return Rect{s.x, s.y, saturate_i32(std::int64_t{s.x} + s.width), saturate_i32(std::int64_t{s.y} + s.height)};
 }
 
-bool fits_work_area(const Rect& r, const Rect& a) noexcept {
-    const std::int64_t visible_w = std::int64_t{std::min(r.right, a.right)} - std::max(r.left, a.left);
-    const std::int64_t visible_h = std::int64_t{std::min(r.bottom, a.bottom)} - std::max(r.top, a.top);
-    return visible_w >= 160 && std::int64_t{r.top} < std::int64_t{a.bottom} - 40 &&
-           std::int64_t{r.top} >= std::int64_t{a.top} - 8 && visible_h >= 120;
+bool fits_work_area(const Rect& r, const Rect& work) noexcept {
+    const std::int64_t visible_w = std::int64_t{std::min(r.right, work.right)} - std::max(r.left, work.left);
+    const std::int64_t visible_h = std::int64_t{std::min(r.bottom, work.bottom)} - std::max(r.top, work.top);
+    return visible_w >= 160 && std::int64_t{r.top} < std::int64_t{work.bottom} - 40 &&
+           std::int64_t{r.top} >= std::int64_t{work.top} - 8 && visible_h >= 120;
 }
 
 Rect workspace_to_screen(const Rect& r, const MonitorArea& m) noexcept {
@@ -226,9 +226,9 @@ std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::
     return {saturate_i32(cw), saturate_i32(ch)};
 }
 
-Placement centred(const Rect& work, std::int32_t ow, std::int32_t oh) noexcept {
-    return {saturate_i32(work.left + (work.width() - ow) / 2), saturate_i32(work.top + (work.height() - oh) / 2),
-            ow, oh};
+Placement centred(const Rect& work, std::int32_t outer_w, std::int32_t outer_h) noexcept {
+    return {saturate_i32(work.left + (work.width() - outer_w) / 2),
+            saturate_i32(work.top + (work.height() - outer_h) / 2), outer_w, outer_h};
 }
 
 WindowRect to_window_rect(const Rect& r) noexcept {

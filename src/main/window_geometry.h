@@ -58,10 +58,10 @@ struct PictureAspect {
     std::uint32_t height = 0;
 };
 
-// aspect_mode is SharedState's aspect choice; size the media type in use
+// mode is SharedState's aspect choice; size the media type in use
 // (absent: no picture, so no aspect); pixel_aspect the colour description's
 // n:d (absent: 1:1). All arithmetic in 32-bit floats.
-std::optional<PictureAspect> picture_aspect(AspectChoice aspect_mode,
+std::optional<PictureAspect> picture_aspect(AspectChoice mode,
                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
                                             std::optional<std::pair<std::uint32_t, std::uint32_t>> pixel_aspect) noexcept;
 

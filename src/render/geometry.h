@@ -26,7 +26,7 @@ inline constexpr double kUltrawideAspect = 64.0 / 27.0;
 // aspect: the setting (a value no enumerator names counts as auto);
 // pixel_aspect: numerator, denominator (0 counts as 1); w0 x h0 the picture,
 // W x H the window.
-DestRect destination_rect(AspectChoice aspect, std::pair<std::uint32_t, std::uint32_t> pixel_aspect, std::uint32_t w0,
+DestRect destination_rect(AspectChoice mode, std::pair<std::uint32_t, std::uint32_t> pixel_aspect, std::uint32_t w0,
                           std::uint32_t h0, std::uint32_t W, std::uint32_t H) noexcept;
 
 // Mip levels of a full chain for w x h: the bit length of max(w, h).

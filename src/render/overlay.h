@@ -1,7 +1,7 @@
 // The overlay texts drawn over the picture: what the render loop hands to
 // the overlay rules, and what comes back. Everything here is a plain copy
 // taken under the owners' locks by the render thread (see
-// render/win/render_loop.cpp), so the rules run without any lock held.
+// render/win/render_loop_impl.h), so the rules run without any lock held.
 //
 // The render loop calls refresh_signal_text() at most every 250 ms and
 // build_overlay_items() for every drawing; render/win/overlay_draw.cpp lays

@@ -126,9 +126,10 @@ def test_log_file(e2e, appdata):
     client = app.client()
     last = screen.capture(e2e.env)
     for _ in range(2):
-        time.sleep(1.5)
-        last = wait_until(lambda: screen.capture(e2e.env), 60, "the picture moving on",
-                          until=lambda img: screen.picture_moved(last, img, client, 1280, 720))
+        since = time.monotonic()
+        last = wait_until(lambda: screen.capture(e2e.env), 60, "the picture moving on, 1.5 s later at least",
+                          until=lambda img: time.monotonic() - since >= 1.5
+                          and screen.picture_moved(last, img, client, 1280, 720), interval=0.25)
     app.require_alive()
     app.close()
     assert not log.exists(), "a log file without the variable"

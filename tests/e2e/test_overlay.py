@@ -107,7 +107,9 @@ def toast_shows_and_goes(e2e, o):
             assert ended - clicked >= TOAST_FULL, f"the toast was gone {ended - clicked:.2f} s after the wheel"
     print(f"toast seen {seen - clicked:.2f} s after the wheel"
           + (f", gone {gone_at - clicked:.2f} s after it" if gone_at else ""))
-    time.sleep(max(0.0, over - time.monotonic()))
+    # A frame drawn after its life, without it.
+    wait_until(look, 30, "the toast gone in a frame after its life",
+               until=lambda v: v[0] >= over and v[1].crop(*band).lit(10) == 0)
     panel = o.top_left(o.shot()).count > 0  # shown since the first run's I (a saved setting)
     e2e.x.key("i")
     img = wait_until(o.shot, 30, "the info panel toggled by I", until=lambda img: (o.top_left(img).count > 0) != panel)

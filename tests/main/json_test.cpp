@@ -394,6 +394,7 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonNeeds) {
 // and scalars of each UTF-8 length, alone and together.
 TEST(JsonWriter, StringsReadBackUnchanged) {
     std::vector<std::string> values;
+    values.reserve(0x80 + 8);
     std::string all;
     for (int b = 0; b < 0x80; ++b) values.emplace_back(1, static_cast<char>(b));
     for (const char* s : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",

@@ -55,6 +55,16 @@ const MenuItem* find_text(const std::vector<MenuItem>& items, std::string_view p
     return nullptr;
 }
 
+// Where the item whose text begins with `prefix` stands among `items` (one
+// level): what is next to it is then addressed from its label. items.size(),
+// and a failure, when none does.
+std::size_t index_of(const std::vector<MenuItem>& items, std::string_view prefix) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].kind != MenuItem::Kind::Separator && items[i].text.starts_with(prefix)) return i;
+    ADD_FAILURE() << "no item \"" << prefix << "\"";
+    return items.size();
+}
+
 // One line per item: indentation for depth, the mark ("[x]" check on, "[ ]"
 // check off, "(o)" radio on, "( )" radio off), the text with tabs as "\t",
 // the id, and "grayed".
@@ -350,17 +360,21 @@ TEST_F(MenuTree, NoDevicesShowsTheGrayedNoticeBetweenSeparators) {
     const auto tree = build_menu_tree(MenuSnapshot{}, Settings{});
     const MenuItem* video = find_text(tree, "Videoquelle");
     ASSERT_NE(video, nullptr);
-    ASSERT_EQ(video->items.size(), 5u);
-    EXPECT_EQ(video->items[0].id, menu_id::VideoAuto);
-    EXPECT_EQ(video->items[1].kind, MenuItem::Kind::Separator);
-    EXPECT_EQ(video->items[2].text, "Keine Geräte gefunden");
-    EXPECT_EQ(video->items[2].id, menu_id::None);
-    EXPECT_TRUE(video->items[2].grayed);
-    EXPECT_EQ(video->items[3].kind, MenuItem::Kind::Separator);
-    EXPECT_EQ(video->items[4].id, menu_id::NameCard);
+    const std::vector<MenuItem>& items = video->items;
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items.front().id, menu_id::VideoAuto);
+    const std::size_t notice = index_of(items, "Keine Geräte gefunden");
+    ASSERT_TRUE(notice > 0 && notice + 1 < items.size());
+    EXPECT_EQ(items[notice].id, menu_id::None);
+    EXPECT_TRUE(items[notice].grayed);
+    EXPECT_EQ(items[notice - 1].kind, MenuItem::Kind::Separator);
+    EXPECT_EQ(items[notice + 1].kind, MenuItem::Kind::Separator);
+    EXPECT_EQ(items.back().id, menu_id::NameCard);
     set_english(true);
-    EXPECT_EQ(find_text(build_menu_tree(MenuSnapshot{}, Settings{}), "Video source")->items[2].text,
-              "No devices found");
+    const auto english_tree = build_menu_tree(MenuSnapshot{}, Settings{});
+    const MenuItem* english = find_text(english_tree, "Video source");
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(index_of(english->items, "No devices found"), notice);
 }
 
 TEST_F(MenuTree, TearingItemOnlyWhileSupported) {
@@ -508,10 +522,14 @@ TEST_F(MenuTree, PinnedDeviceMarkedWhateverTheLetterCase) {
     Settings settings;
     settings.device = R"(\\?\USB#VID_2935&PID_0001)";  // pinned as listed then; listed in lower case now
     MenuItem video = submenu_of(build_menu_tree(s, settings), "Video source");
-    EXPECT_FALSE(video.items[0].marked);  // automatic
-    EXPECT_FALSE(video.items[2].marked);
-    EXPECT_TRUE(video.items[3].marked);
-    EXPECT_EQ(video.items[3].id, 202u);
+    ASSERT_NE(find_id(video.items, menu_id::VideoAuto), nullptr);
+    EXPECT_FALSE(find_id(video.items, menu_id::VideoAuto)->marked);
+    const MenuItem* webcam = find_text(video.items, "Webcam");
+    const MenuItem* capture = find_text(video.items, "Capture");
+    ASSERT_TRUE(webcam && capture);
+    EXPECT_FALSE(webcam->marked);
+    EXPECT_TRUE(capture->marked);
+    EXPECT_EQ(capture->id, 202u);
     // Picking it stores the link as it is listed now.
     EXPECT_EQ(decode_menu_command(202, s), MenuCommand{c::SetVideoDevice{R"(\\?\usb#vid_2935&pid_0001)"}});
 
@@ -635,7 +653,9 @@ TEST_F(MenuTree, SoundMarks) {
     s.sources.clear();
     const MenuItem src = submenu_of(build_menu_tree(s, settings), "Sound source");
     ASSERT_EQ(src.items.size(), 3u);
-    EXPECT_EQ(src.items[2].kind, MenuItem::Kind::Separator);
+    const std::size_t no_sound = index_of(src.items, "No sound");
+    ASSERT_LT(no_sound + 1, src.items.size());
+    EXPECT_EQ(src.items[no_sound + 1].kind, MenuItem::Kind::Separator);
 }
 
 // The channel group marks the current device's choice, and only that

@@ -18,12 +18,13 @@ namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(RoundToI32, HalvesAwayFromZeroSaturatesAndNanIsZero) {
     struct Case { double in; std::int32_t out; } cases[] = {
         {2.5, 3}, {-2.5, -3}, {2.4999, 2}, {-0.4, 0}, {0.5, 1},
         {1e10, kMax}, {-1e10, kMin}, {2147483646.6, kMax}, {-2147483648.4, kMin},
-        {INFINITY, kMax}, {-INFINITY, kMin}, {NAN, 0},
+        {kInfinity, kMax}, {-kInfinity, kMin}, {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(round_to_i32(c.in), c.out) << c.in;
 }

@@ -64,7 +64,8 @@ TEST(BarsReference, TheCheckedInTableIsWhatTheReferenceSays) {
                        "# (white, yellow, cyan, green, magenta, red, blue, black) as 8-bit R G B.\n";
     for (const Case& c : kCases) want += line_for(c) + "\n";
     const std::string path = std::string(TM_TEST_DATA) + "/bars_reference.txt";
-    if (std::getenv("TM_UPDATE_REFERENCE")) {
+    // The environment is read before any thread of the test starts.
+    if (std::getenv("TM_UPDATE_REFERENCE")) {  // NOLINT(concurrency-mt-unsafe)
         std::ofstream(path, std::ios::binary) << want;
     }
     std::ifstream in(path, std::ios::binary);

@@ -26,6 +26,8 @@ std::uint32_t texel_bytes(VkFormat f) {
     }
 }
 
+float unorm8(std::uint8_t v) { return static_cast<float>(v) / 255.0f; }
+
 float half_to_float(std::uint16_t h) {
     const std::uint32_t sign = (h >> 15) & 1u, exp = (h >> 10) & 31u, man = h & 1023u;
     float v;
@@ -635,9 +637,9 @@ std::optional<std::vector<Texel>> Gpu::read(const Image& image) {
                     break;
                 }
                 case VK_FORMAT_B8G8R8A8_UNORM:
-                    t = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+                    t = {unorm8(p[2]), unorm8(p[1]), unorm8(p[0]), unorm8(p[3])};
                     break;
-                default: t = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f}; break;
+                default: t = {unorm8(p[0]), unorm8(p[1]), unorm8(p[2]), unorm8(p[3])}; break;
             }
         }
         vkUnmapMemory(device_, memory);

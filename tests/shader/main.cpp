@@ -17,7 +17,7 @@ namespace {
 constexpr int kSkipped = 77;
 
 bool in_ci() {
-    const char* ci = std::getenv("CI");
+    const char* ci = std::getenv("CI");  // NOLINT(concurrency-mt-unsafe): read before any thread starts
     return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
 }
 

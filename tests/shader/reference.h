@@ -28,7 +28,7 @@ struct Image {
 
 // Y' in 0..1 and Cb, Cr in -0.5..0.5 to R'G'B' clamped to 0..1, and back.
 Rgb ycbcr_to_rgb(double y, double cb, double cr, Matrix matrix);
-void rgb_to_ycbcr(const Rgb& rgb, Matrix matrix, double& y, double& cb, double& cr);
+void rgb_to_ycbcr(const Rgb& c, Matrix matrix, double& y, double& cb, double& cr);
 
 // A code value of the given bit depth as a normalised level. Limited range:
 // black 16 and white 235, chroma 16..240 (scaled by 4 for 10 bits); full
@@ -52,7 +52,7 @@ Image box_half(const Image& src);  // one mip level down (even sizes)
 double pq_to_nits(double e);
 double nits_to_pq(double nits);
 Rgb hlg_to_nits(const Rgb& e, double display_peak);  // inverse OETF, then OOTF
-Rgb bt2020_to_bt709(const Rgb& linear);               // linear light, unclamped
+Rgb bt2020_to_bt709(const Rgb& c);               // linear light, unclamped
 
 // Linear BT.709 nits to a gamma-2.2 SDR picture whose white is peak_nits.
 Rgb tone_map_sdr(const Rgb& nits, double peak_nits);

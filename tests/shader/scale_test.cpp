@@ -175,6 +175,7 @@ TEST_F(Scale, ShrinkingSamplesTheRequestedMipLevel) {
     std::vector<reference::Image> levels{quantised8(noise(16, 16, 21))};
     while (levels.back().width > 1) levels.push_back(quantised8(reference::box_half(levels.back())));
     std::vector<std::vector<std::uint8_t>> bytes;
+    bytes.reserve(levels.size());
     for (const auto& l : levels) bytes.push_back(texture_bytes(l, VK_FORMAT_R8G8B8A8_UNORM));
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 16, 16, bytes);
     ASSERT_TRUE(tex) << gpu().error();

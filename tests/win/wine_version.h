@@ -18,14 +18,14 @@ inline int wine_major() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     const auto fn = ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
                           : nullptr;
-    return fn ? std::atoi(fn()) : 0;
+    return fn ? static_cast<int>(std::strtol(fn(), nullptr, 10)) : 0;
 }
 
 // The Wine the rig was asked for (TM_WINE), 0 when the test runs outside
 // the rig.
 inline int rig_wine() {
-    const char* w = std::getenv("TM_WINE");
-    return w ? std::atoi(w) : 0;
+    const char* w = std::getenv("TM_WINE");  // NOLINT(concurrency-mt-unsafe): no test sets it
+    return w ? static_cast<int>(std::strtol(w, nullptr, 10)) : 0;
 }
 
 // Which Direct3D the rig linked into the prefix (TM_D3D): Wine's own
@@ -33,7 +33,7 @@ inline int rig_wine() {
 // differently, a test names the answer of each.
 enum class D3dStack { Wined3d, Dxvk };
 inline D3dStack rig_d3d() {
-    const char* d = std::getenv("TM_D3D");
+    const char* d = std::getenv("TM_D3D");  // NOLINT(concurrency-mt-unsafe): no test sets it
     return d && std::string(d) == "dxvk" ? D3dStack::Dxvk : D3dStack::Wined3d;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <windows.h>
-#include <mfapi.h>
 #include <objbase.h>
 
 namespace tallowmere {
@@ -19,23 +18,6 @@ public:
     }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
-
-    HRESULT result() const noexcept { return hr_; }
-
-private:
-    HRESULT hr_;
-};
-
-// Media Foundation for the scope's life, shut down only when the start
-// succeeded. Made after the thread's ComScope, so that it ends first.
-class MediaFoundationScope {
-public:
-    MediaFoundationScope() noexcept : hr_(MFStartup(MF_VERSION, MFSTARTUP_FULL)) {}
-    ~MediaFoundationScope() {
-        if (SUCCEEDED(hr_)) MFShutdown();
-    }
-    MediaFoundationScope(const MediaFoundationScope&) = delete;
-    MediaFoundationScope& operator=(const MediaFoundationScope&) = delete;
 
     HRESULT result() const noexcept { return hr_; }
 

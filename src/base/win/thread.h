@@ -11,17 +11,18 @@
 #include <memory>
 #include <optional>
 
+#include "base/win/handle.h"
+
 namespace tallowmere {
 
 class Thread {
 public:
     Thread() = default;
-    Thread(Thread&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+    Thread(Thread&& o) noexcept = default;
     Thread& operator=(Thread&& o) noexcept {
         if (this != &o) {
             join();
-            handle_ = o.handle_;
-            o.handle_ = nullptr;
+            handle_ = std::move(o.handle_);
         }
         return *this;
     }
@@ -33,24 +34,20 @@ public:
     // and GetLastError() holds the system error.
     static std::optional<Thread> start(const wchar_t* name, std::function<void()> body);
 
-    bool joinable() const { return handle_ != nullptr; }
+    bool joinable() const { return static_cast<bool>(handle_); }
     // True while the thread has not ended.
-    bool running() const { return handle_ && WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
+    bool running() const { return handle_ && WaitForSingleObject(handle_.get(), 0) == WAIT_TIMEOUT; }
     void join() {
         if (!handle_) return;
-        WaitForSingleObject(handle_, INFINITE);
-        CloseHandle(handle_);
-        handle_ = nullptr;
+        WaitForSingleObject(handle_.get(), INFINITE);
+        handle_.reset();
     }
     // Lets the thread run on unjoined (screenshot workers).
-    void detach() {
-        if (handle_) CloseHandle(handle_);
-        handle_ = nullptr;
-    }
+    void detach() { handle_.reset(); }
 
 private:
     explicit Thread(HANDLE h) : handle_(h) {}
-    HANDLE handle_ = nullptr;
+    unique_handle handle_;
 };
 
 }  // namespace tallowmere

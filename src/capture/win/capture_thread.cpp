@@ -16,6 +16,7 @@
 
 #include "base/failure_report.h"
 #include "base/win/com_scope.h"
+#include "base/win/media_foundation_scope.h"
 #include "capture/capture_state.h"
 #include "capture/device_choice.h"
 #include "capture/magewell.h"
@@ -183,7 +184,7 @@ private:
         bool has_mode = false;
         {
             std::lock_guard g(shared_->map_lock);
-            has_mode = shared_->modes.count(profile_key(link)) != 0;
+            has_mode = shared_->modes.contains(profile_key(link));
         }
         // A pinned mode is the user's word; otherwise follow the input.
         if (!signal || has_mode || (stored && same_signal(*stored, *signal))) return;

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/win/com_ptr.h"
 #include "base/win/utf.h"
 
 using Microsoft::WRL::ComPtr;
@@ -47,14 +48,14 @@ std::vector<VideoDevice> take_video_devices(IMFActivate** array, UINT32 count) {
     std::vector<VideoDevice> devices;
     devices.reserve(count);
     for (UINT32 i = 0; i < count; ++i) {
-        IMFActivate* activate = array[i];
-        if (activate == nullptr) continue;
-        VideoDevice d;
-        d.name = read_string(activate, MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME);
-        d.link = read_string(activate, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK);
-        // The capture thread opens a device again from its link; the
+        // The array's reference, let go at the end of the iteration: the
+        // capture thread opens a device again from its link, so the
         // activation objects are not kept.
-        activate->Release();
+        const ComPtr<IMFActivate> activate = adopt_com(array[i]);
+        if (!activate) continue;
+        VideoDevice d;
+        d.name = read_string(activate.Get(), MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME);
+        d.link = read_string(activate.Get(), MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK);
         devices.push_back(std::move(d));
     }
     CoTaskMemFree(array);

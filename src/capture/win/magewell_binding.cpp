@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "base/win/environment.h"
 #include "base/win/utf.h"
 #include "capture/device_choice.h"
 
@@ -34,16 +35,6 @@ std::wstring exe_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-std::optional<std::wstring> environment(const wchar_t* name) {
-    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-    if (needed == 0) return std::nullopt;
-    std::wstring value(needed, L'\0');
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), needed);
-    if (n == 0 || n >= needed) return std::nullopt;
-    value.resize(n);
-    return value;
-}
-
 bool is_file(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -69,7 +60,7 @@ std::vector<std::wstring> magewell_candidates() {
     if (!folder.empty()) candidates.push_back(folder + library_name);
     for (const wchar_t* variable : {L"ProgramFiles", L"ProgramW6432"}) {
         // An empty value would make a relative path; skip it like an unset one.
-        std::optional<std::wstring> root = environment(variable);
+        std::optional<std::wstring> root = environment_value(variable);
         if (!root || root->empty()) continue;
         if (root->back() != L'\\' && root->back() != L'/') *root += L'\\';
         candidates.push_back(*root + install_subpath);

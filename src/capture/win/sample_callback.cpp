@@ -47,21 +47,20 @@ ComPtr<SampleCallback> SampleCallback::create(std::shared_ptr<CaptureShared> sha
     // Without the marshaler the callback still works for Media Foundation's
     // own (MTA) threads, which is all it is called from; only IMarshal is
     // then missing. So a failure here is not a failure of the open.
-    if (FAILED(CoCreateFreeThreadedMarshaler(static_cast<IMFSourceReaderCallback*>(cb.Get()), &cb->marshaler_)))
-        cb->marshaler_ = nullptr;
+    if (FAILED(CoCreateFreeThreadedMarshaler(static_cast<IMFSourceReaderCallback*>(cb.Get()),
+                                             cb->marshaler_.GetAddressOf())))
+        cb->marshaler_.Reset();
     // Without the event the close just does not wait for the flush.
     cb->flushed_ = make_auto_reset_event();
     return cb;
 }
 
 SampleCallback::SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events,
-                               std::uint64_t device, const CurrentFormat& format)
-    : shared_(std::move(shared)), device_(device), events_(std::move(events)), format_(format),
+                               std::uint64_t device, CurrentFormat format)
+    : shared_(std::move(shared)), device_(device), events_(std::move(events)), format_(std::move(format)),
       window_start_(std::chrono::steady_clock::now()) {}
 
-SampleCallback::~SampleCallback() {
-    if (marshaler_) marshaler_->Release();
-}
+SampleCallback::~SampleCallback() = default;
 
 HRESULT SampleCallback::query_other(REFIID riid, void** out) noexcept {
     if (riid == IID_IMarshal && marshaler_)

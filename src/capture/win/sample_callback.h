@@ -70,7 +70,7 @@ public:
 
 private:
     SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events, std::uint64_t device,
-                   const CurrentFormat& format);
+                   CurrentFormat format);
     ~SampleCallback() override;
 
     // The free-threaded marshaler answers IMarshal, so Media Foundation may
@@ -83,7 +83,7 @@ private:
     void count_frame(const ColorInfo& colour);
     void request_next();
 
-    IUnknown* marshaler_ = nullptr;  // inner unknown of the free-threaded marshaler, aggregated
+    Microsoft::WRL::ComPtr<IUnknown> marshaler_;  // inner unknown of the free-threaded marshaler, aggregated
     unique_handle flushed_;          // auto-reset, set by OnFlush
 
     const std::shared_ptr<CaptureShared> shared_;

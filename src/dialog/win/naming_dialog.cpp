@@ -95,13 +95,12 @@ std::string read_name(HWND field) {
 
 }  // namespace
 
-std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::string_view windows_name,
-                                             std::string_view current_name) {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    register_naming_class(inst);
+namespace {
 
-    const std::uint32_t dpi = naming_dpi(GetDpiForWindow(owner));
-    const NamingLayout layout = naming_layout(dpi);
+// The dialog's window at its size for `dpi`, centred on the owner where it
+// fits; nullptr when it cannot be made.
+HWND create_naming_window(HWND owner, HINSTANCE inst, std::uint32_t dpi, const NamingLayout& layout,
+                          bool dark_title, DialogState& state) {
     RECT outer{0, 0, layout.client_width, layout.client_height};
     AdjustWindowRectExForDpi(&outer, kStyle, FALSE, kExStyle, dpi);  // on failure: the client size alone
     const std::int32_t width = outer.right - outer.left;
@@ -111,21 +110,27 @@ std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::s
     const DialogOrigin at = naming_origin(main_rect.left, main_rect.top, main_rect.right - main_rect.left,
                                           main_rect.bottom - main_rect.top, width, height);
 
-    DialogState state;
     const std::wstring title = to_wide(naming_title());
     HWND dlg = CreateWindowExW(kExStyle, kNamingDialogClass, title.c_str(), kStyle, at.x, at.y, width, height, owner,
                                nullptr, inst, &state);
-    if (!dlg) return std::nullopt;
-
+    if (!dlg) return nullptr;
     const BOOL dark = dark_title ? TRUE : FALSE;
     DwmSetWindowAttribute(dlg, kDarkModeAttribute, &dark, sizeof dark);
+    return dlg;
+}
 
-    HFONT font = nullptr;
+// The system's message font at `dpi`; nullptr (the controls' default font)
+// when it cannot be read.
+HFONT message_font(std::uint32_t dpi) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
-        font = CreateFontIndirectW(&metrics.lfMessageFont);
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return nullptr;
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+}
 
+// The prompt, the name field (returned) and the two buttons.
+HWND create_controls(HWND dlg, HINSTANCE inst, const NamingLayout& layout, HFONT font, std::string_view windows_name,
+                     std::string_view current_name) {
     // SS_NOPREFIX: a card name with "&" is shown as it is, not with the next
     // letter underlined.
     create_control(dlg, inst, L"STATIC", to_wide(naming_prompt(windows_name)), -1, SS_NOPREFIX, layout.prompt, font);
@@ -134,23 +139,21 @@ std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::s
     create_control(dlg, inst, L"BUTTON", L"OK", kOkId, WS_TABSTOP | BS_DEFPUSHBUTTON, layout.ok, font);
     create_control(dlg, inst, L"BUTTON", to_wide(naming_cancel_text()), kCancelId, WS_TABSTOP | BS_PUSHBUTTON,
                    layout.cancel, font);
+    return field;
+}
 
-    SendMessageW(field, EM_SETSEL, 0, -1);
-    EnableWindow(owner, FALSE);
-    ShowWindow(dlg, SW_SHOW);
-    SetFocus(field);
-
-    // The loop takes every message of the thread, the main window's too, so
-    // rendering, the tick and the worker messages go on. IsDialogMessageW
-    // gives Tab, Enter (OK, the default button) and Escape (Cancel).
-    std::optional<WPARAM> quit;
+// Until the dialog has a result. The loop takes every message of the
+// thread, the main window's too, so rendering, the tick and the worker
+// messages go on. IsDialogMessageW gives Tab, Enter (OK, the default
+// button) and Escape (Cancel). Returns the quit message's code when the
+// loop took WM_QUIT.
+std::optional<WPARAM> run_modal_loop(HWND dlg, DialogState& state) {
     MSG msg;
     while (state.result == Result::Pending) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) {
-            quit = msg.wParam;
             state.result = Result::Cancelled;
-            break;
+            return msg.wParam;
         }
         if (got == -1) {
             state.result = Result::Cancelled;
@@ -161,7 +164,30 @@ std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::s
             DispatchMessageW(&msg);
         }
     }
+    return std::nullopt;
+}
 
+}  // namespace
+
+std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::string_view windows_name,
+                                             std::string_view current_name) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    register_naming_class(inst);
+
+    const std::uint32_t dpi = naming_dpi(GetDpiForWindow(owner));
+    const NamingLayout layout = naming_layout(dpi);
+    DialogState state;
+    HWND dlg = create_naming_window(owner, inst, dpi, layout, dark_title, state);
+    if (!dlg) return std::nullopt;
+    HFONT font = message_font(dpi);
+    HWND field = create_controls(dlg, inst, layout, font, windows_name, current_name);
+
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    EnableWindow(owner, FALSE);
+    ShowWindow(dlg, SW_SHOW);
+    SetFocus(field);
+
+    const std::optional<WPARAM> quit = run_modal_loop(dlg, state);
     std::string name;
     if (state.result == Result::Ok) name = read_name(field);
 
@@ -172,8 +198,8 @@ std::optional<std::string> run_naming_dialog(HWND owner, bool dark_title, std::s
     if (font) DeleteObject(font);
     SetForegroundWindow(owner);
 
-    // The loop above took the program's quit message; without this the
-    // main loop would run on with no window.
+    // The loop took the program's quit message; without this the main loop
+    // would run on with no window.
     if (quit) PostQuitMessage(static_cast<int>(*quit));
     if (state.result != Result::Ok) return std::nullopt;
     return name;

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "base/win/com_scope.h"
 #include "base/win/debug_output.h"
+#include "base/win/media_foundation_scope.h"
 #include "base/win/handle.h"
 #include "base/win/messages.h"
 #include "main/win/main_window.h"
@@ -66,6 +67,68 @@ void pump_messages() {
     }
 }
 
+// The window's record, attached to the window, with the records the
+// workers will share and the settings read at start.
+std::unique_ptr<MainWindow> make_main_window(HWND hwnd, Settings settings, bool dark_title,
+                                             std::shared_ptr<SharedState> shared,
+                                             std::shared_ptr<CaptureShared> capture_shared,
+                                             std::shared_ptr<AudioShared> audio_shared) {
+    const BOOL dark = dark_title ? TRUE : FALSE;
+    DwmSetWindowAttribute(hwnd, kDarkModeAttribute, &dark, sizeof dark);
+    load_window_icons(hwnd, window_dpi(hwnd));
+
+    auto w = std::make_unique<MainWindow>();
+    w->settings = std::move(settings);
+    w->title = L"Tallowmere";
+    w->last_mouse_move = Clock::now();
+    w->shared = std::move(shared);
+    w->capture_shared = std::move(capture_shared);
+    w->audio_shared = std::move(audio_shared);
+    w->hwnd = hwnd;
+    w->dark_title = dark_title;
+    attach_main_window(*w);
+    return w;
+}
+
+void stop_workers(MainWindow& w) {
+    if (w.capture) w.capture->stop();
+    if (w.audio) w.audio->stop();
+}
+
+// A worker that cannot be started ends the program; the ones already
+// running are stopped first (their handles join on destruction, and a
+// thread still waiting for commands would never be joined).
+int abort_start(MainWindow& w, const char* what) {
+    const DWORD err = GetLastError();
+    SetWindowLongPtrW(w.hwnd, GWLP_USERDATA, 0);
+    w.shared->quit.store(true, std::memory_order_release);
+    stop_workers(w);
+    DestroyWindow(w.hwnd);
+    return fail(what, err);
+}
+
+// The capture and sound threads, started on the window's monitor's rate.
+bool start_workers(MainWindow& w, ModeMap modes, const char** failed) {
+    double refresh;
+    {
+        std::lock_guard g(w.shared->lock);
+        refresh = w.shared->refresh_hz;
+    }
+    w.capture = start_capture(w.capture_shared, w.settings.device, std::move(modes), refresh);
+    if (!w.capture) return *failed = "Aufnahme-Thread", false;
+    w.audio = start_audio(w.audio_shared, w.settings.audio_output, w.settings.audio_source);
+    if (!w.audio) return *failed = "Ton-Thread", false;
+    return true;
+}
+
+void show_main_window(MainWindow& w) {
+    update_client_size(w);
+    if (w.settings.topmost) SetWindowPos(w.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ShowWindow(w.hwnd, w.settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    if (w.settings.fullscreen) set_fullscreen(w, true);
+    SetTimer(w.hwnd, TICK_TIMER, TICK_PERIOD_MS, nullptr);
+}
+
 }  // namespace
 
 int run_app(const std::vector<std::string>& args) {
@@ -102,64 +165,24 @@ int run_app(const std::vector<std::string>& args) {
     HWND hwnd = create_main_window(inst);
     if (!hwnd) return fail("Fenster", GetLastError());
 
-    const BOOL dark = dark_title ? TRUE : FALSE;
-    DwmSetWindowAttribute(hwnd, kDarkModeAttribute, &dark, sizeof dark);
-    load_window_icons(hwnd, window_dpi(hwnd));
-
     auto modes = mode_map(settings);
-    auto w = std::make_unique<MainWindow>();
-    w->settings = std::move(settings);
-    w->title = L"Tallowmere";
-    w->last_mouse_move = Clock::now();
-    w->shared = shared;
-    w->capture_shared = capture_shared;
-    w->audio_shared = audio_shared;
-    w->hwnd = hwnd;
-    w->dark_title = dark_title;
-    attach_main_window(*w);
-
-    // A worker that cannot be started ends the program; the ones already
-    // running are stopped first (their handles join on destruction, and a
-    // thread still waiting for commands would never be joined).
-    auto abort_start = [&](const char* what) {
-        const DWORD err = GetLastError();
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        w->shared->quit.store(true, std::memory_order_release);
-        if (w->capture) w->capture->stop();
-        if (w->audio) w->audio->stop();
-        DestroyWindow(hwnd);
-        return fail(what, err);
-    };
+    std::unique_ptr<MainWindow> w =
+        make_main_window(hwnd, std::move(settings), dark_title, shared, capture_shared, audio_shared);
 
     startup_placement(*w);
     refresh_rate_into_shared(*w);
-    double refresh;
-    {
-        std::lock_guard g(shared->lock);
-        refresh = shared->refresh_hz;
-    }
-
-    w->capture = start_capture(capture_shared, w->settings.device, std::move(modes), refresh);
-    if (!w->capture) return abort_start("Aufnahme-Thread");
-    w->audio = start_audio(audio_shared, w->settings.audio_output, w->settings.audio_source);
-    if (!w->audio) return abort_start("Ton-Thread");
-
-    update_client_size(*w);
-    if (w->settings.topmost) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ShowWindow(hwnd, w->settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-    if (w->settings.fullscreen) set_fullscreen(*w, true);
-    SetTimer(hwnd, TICK_TIMER, TICK_PERIOD_MS, nullptr);
+    if (const char* failed = nullptr; !start_workers(*w, std::move(modes), &failed)) return abort_start(*w, failed);
+    show_main_window(*w);
 
     RenderInputs in{hwnd, shared, capture_shared, audio_shared, capture_shared->frame_event};
     w->render = Thread::start(L"zeichnen", [in] { render_thread_body(in); });
-    if (!w->render) return abort_start("Zeichen-Thread");
+    if (!w->render) return abort_start(*w, "Zeichen-Thread");
 
     pump_messages();
 
     w->render->join();
     if (IsWindow(hwnd)) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    if (w->capture) w->capture->stop();
-    if (w->audio) w->audio->stop();
+    stop_workers(*w);
     w.reset();
     return 0;
 }

@@ -164,76 +164,95 @@ void name_card(MainWindow& w, std::string_view windows_name, std::string_view li
     on_tick(w);
 }
 
+namespace {
+
+// The menu's commands that change more than one thing.
+void set_tearing(MainWindow& w, bool on) {
+    w.settings.tearing = on;
+    {
+        std::lock_guard g(w.shared->lock);
+        w.shared->options.tearing = on;
+    }
+    w.mark_dirty();
+}
+
+void set_scaling(MainWindow& w, Scaling value) {
+    w.settings.scaling = value;
+    w.mark_dirty();
+    apply_picture_settings(w);
+}
+
+void set_sound_source(MainWindow& w, const c::SetSoundSource& x) {
+    w.settings.audio_source = x.choice;
+    w.mark_dirty();
+    if (!w.audio) return;
+    AudioCommand a;
+    a.kind = AudioCommand::Kind::SetSource;
+    a.card_name = x.card_name;
+    a.source = x.choice;
+    w.audio->send(std::move(a));
+}
+
+void set_sound_output(MainWindow& w, const std::optional<std::string>& id) {
+    w.settings.audio_output = id;
+    w.mark_dirty();
+    if (!w.audio) return;
+    AudioCommand a;
+    a.kind = AudioCommand::Kind::SetOutput;
+    a.output = id;
+    w.audio->send(std::move(a));
+}
+
+void set_video_device(MainWindow& w, const std::optional<std::string>& link) {
+    w.settings.device = link;
+    w.mark_dirty();
+    if (w.capture) w.capture->send(CaptureCommand{CaptureCommand::Kind::SetDevice, link, std::nullopt});
+}
+
+void set_mode(MainWindow& w, const c::SetMode& x) {
+    if (!edit_profile(w, [&](DeviceSettings& p) { p.mode = x.mode; })) return;
+    // The capture thread keeps its own map of pinned modes under the profile
+    // key and reopens the device.
+    if (w.capture) w.capture->send(CaptureCommand{CaptureCommand::Kind::SetMode, profile_key(*w.device_key), x.mode});
+}
+
+void set_picture(MainWindow& w, const c::SetPicture& x) {
+    if (!edit_profile(w, [&](DeviceSettings& p) { apply_picture_choice(p, x); })) return;
+    apply_picture_settings(w);
+}
+
+void set_audio_channels(MainWindow& w, AudioChannelsChoice value) {
+    if (!edit_profile(w, [&](DeviceSettings& p) { p.audio_channels = value; })) return;
+    send_audio_channels(w);
+}
+
+}  // namespace
+
 void run_menu_command(MainWindow& w, const MenuCommand& command) {
-    std::visit(
-        Overloaded{
-            [](std::monostate) {},
-            [&](const c::SetFullscreen& x) { set_fullscreen(w, x.on); },
-            [&](const c::ToggleTopmost&) { toggle_topmost(w); },
-            [&](const c::ToggleFrame&) { toggle_frame(w); },
-            [&](const c::ToggleSound&) { toggle_mute(w); },
-            [&](const c::ToggleInfo&) { toggle_info(w); },
-            [&](const c::SetTearing& x) {
-                w.settings.tearing = x.on;
-                {
-                    std::lock_guard g(w.shared->lock);
-                    w.shared->options.tearing = x.on;
-                }
-                w.mark_dirty();
-            },
-            [&](const c::SetScaling& x) {
-                w.settings.scaling = x.value;
-                w.mark_dirty();
-                apply_picture_settings(w);
-            },
-            [&](const c::SizePreset& x) { size_preset(w, x.factor); },
-            [&](const c::RemoveBlackBars&) { remove_black_bars(w); },
-            [&](const c::Screenshot&) { request_screenshot(w); },
-            [&](const c::OpenScreenshotFolder&) { open_screenshot_folder(w); },
-            [&](const c::Quit&) { PostMessageW(w.hwnd, WM_CLOSE, 0, 0); },
-            [&](const c::NameCard& x) { name_card(w, x.device.name, x.device.link); },
-            [&](const c::SetVolume& x) { set_volume(w, x.value); },
-            [&](const c::SetSoundSource& x) {
-                w.settings.audio_source = x.choice;
-                w.mark_dirty();
-                if (!w.audio) return;
-                AudioCommand a;
-                a.kind = AudioCommand::Kind::SetSource;
-                a.card_name = x.card_name;
-                a.source = x.choice;
-                w.audio->send(std::move(a));
-            },
-            [&](const c::SetSoundOutput& x) {
-                w.settings.audio_output = x.id;
-                w.mark_dirty();
-                if (!w.audio) return;
-                AudioCommand a;
-                a.kind = AudioCommand::Kind::SetOutput;
-                a.output = x.id;
-                w.audio->send(std::move(a));
-            },
-            [&](const c::SetVideoDevice& x) {
-                w.settings.device = x.link;
-                w.mark_dirty();
-                if (w.capture) w.capture->send(CaptureCommand{CaptureCommand::Kind::SetDevice, x.link, std::nullopt});
-            },
-            [&](const c::SetMode& x) {
-                if (!edit_profile(w, [&](DeviceSettings& p) { p.mode = x.mode; })) return;
-                // The capture thread keeps its own map of pinned modes under
-                // the profile key and reopens the device.
-                if (w.capture)
-                    w.capture->send(CaptureCommand{CaptureCommand::Kind::SetMode, profile_key(*w.device_key), x.mode});
-            },
-            [&](const c::SetPicture& x) {
-                if (!edit_profile(w, [&](DeviceSettings& p) { apply_picture_choice(p, x); })) return;
-                apply_picture_settings(w);
-            },
-            [&](const c::SetAudioChannels& x) {
-                if (!edit_profile(w, [&](DeviceSettings& p) { p.audio_channels = x.value; })) return;
-                send_audio_channels(w);
-            },
-        },
-        command);
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const c::SetFullscreen& x) { set_fullscreen(w, x.on); },
+                   [&](const c::ToggleTopmost&) { toggle_topmost(w); },
+                   [&](const c::ToggleFrame&) { toggle_frame(w); },
+                   [&](const c::ToggleSound&) { toggle_mute(w); },
+                   [&](const c::ToggleInfo&) { toggle_info(w); },
+                   [&](const c::SetTearing& x) { set_tearing(w, x.on); },
+                   [&](const c::SetScaling& x) { set_scaling(w, x.value); },
+                   [&](const c::SizePreset& x) { size_preset(w, x.factor); },
+                   [&](const c::RemoveBlackBars&) { remove_black_bars(w); },
+                   [&](const c::Screenshot&) { request_screenshot(w); },
+                   [&](const c::OpenScreenshotFolder&) { open_screenshot_folder(w); },
+                   [&](const c::Quit&) { PostMessageW(w.hwnd, WM_CLOSE, 0, 0); },
+                   [&](const c::NameCard& x) { name_card(w, x.device.name, x.device.link); },
+                   [&](const c::SetVolume& x) { set_volume(w, x.value); },
+                   [&](const c::SetSoundSource& x) { set_sound_source(w, x); },
+                   [&](const c::SetSoundOutput& x) { set_sound_output(w, x.id); },
+                   [&](const c::SetVideoDevice& x) { set_video_device(w, x.link); },
+                   [&](const c::SetMode& x) { set_mode(w, x); },
+                   [&](const c::SetPicture& x) { set_picture(w, x); },
+                   [&](const c::SetAudioChannels& x) { set_audio_channels(w, x.value); },
+               },
+               command);
 }
 
 void show_context_menu(MainWindow& w) {

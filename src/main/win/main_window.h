@@ -43,8 +43,10 @@ struct MainWindow {
     bool dark_title = true;
     bool cursor_hidden = false;
     // Where the monitors are after a display change; empty: ask the system.
-    // Tests supply layouts that the rig cannot make (Xvfb has one fixed
-    // monitor and ChangeDisplaySettingsEx fails under Wine).
+    // A seam kept in the program: the window-procedure tests give layouts in
+    // process (a monitor left of the primary, one unplugged) that the rig
+    // makes only end to end, through xrandr on its Xorg display
+    // (ChangeDisplaySettingsEx fails under Wine).
     std::function<std::vector<MonitorArea>()> monitor_layout;
     // The layout the window was last fitted to (follow_display_changes).
     std::vector<MonitorArea> displays_seen;

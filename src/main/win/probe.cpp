@@ -28,6 +28,7 @@
 #include "audio/win/endpoints.h"
 #include "base/text.h"
 #include "base/win/com_scope.h"
+#include "base/win/media_foundation_scope.h"
 #include "base/win/handle.h"
 #include "base/win/utf.h"
 #include "capture/device_choice.h"

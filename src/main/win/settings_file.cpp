@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/win/environment.h"
 #include "base/win/handle.h"
 #include "main/settings_json.h"
 
@@ -48,23 +49,6 @@ constexpr LONGLONG kMaxFileBytes = 16 << 20;
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// An empty value counts as not set: joined with the folder name it would
-// name a path relative to whatever the current directory happens to be.
-std::optional<std::wstring> environment_value(const wchar_t* name) {
-    for (;;) {
-        const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);  // with the terminator
-        if (needed <= 1) return std::nullopt;
-        std::wstring value(needed, L'\0');
-        const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
-        if (length == 0) return std::nullopt;
-        if (length < needed) {
-            value.resize(length);
-            return value;
-        }
-        // Grew between the two calls: ask again.
-    }
-}
 
 std::wstring join(std::wstring base, const wchar_t* name) {
     if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';

@@ -168,40 +168,31 @@ std::optional<LRESULT> on_non_client(MainWindow& w, HWND hwnd, UINT msg, WPARAM 
     }
 }
 
-}  // namespace
-
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    MainWindow* w = main_window_of(hwnd);
-    if (!w) return DefWindowProcW(hwnd, msg, wp, lp);  // during creation
-
+// The window's own life: size, position, painting, monitors and DPI, and
+// the program's messages from its threads.
+std::optional<LRESULT> on_window_message(MainWindow& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
-        on_size(*w, wp);
+        on_size(w, wp);
         return 0;
     case WM_MOVE:
-        w->mark_dirty();
+        w.mark_dirty();
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);  // validates; the render thread draws
         EndPaint(hwnd, &ps);
-        w->shared->wake();
+        w.shared->wake();
         return 0;
     }
     case WM_CLOSE:
-        close_window(*w);
+        close_window(w);
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_SETCURSOR:
-        if (LOWORD(lp) == HTCLIENT && w->cursor_hidden) {
-            SetCursor(nullptr);
-            return TRUE;
-        }
-        break;
     case WM_GETMINMAXINFO: {
         const LONG d = static_cast<LONG>(window_dpi(hwnd));
         auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
@@ -209,58 +200,75 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_DISPLAYCHANGE:
-        on_display_change(*w);
-        return 0;
-    case WM_NCCALCSIZE:
-    case WM_NCHITTEST:
-    case WM_NCMOUSEMOVE:
-    case WM_NCLBUTTONDBLCLK:
-    case WM_NCRBUTTONDOWN:
-    case WM_NCRBUTTONUP:
-        if (const auto answer = on_non_client(*w, hwnd, msg, wp, lp)) return *answer;
-        break;
-    case WM_CONTEXTMENU:
-    case WM_RBUTTONUP:
-        show_context_menu(*w);
-        return 0;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        if (on_key_down(*w, msg, wp, lp)) return 0;
-        break;
-    case WM_SYSCHAR:
-        // Alt+Enter's character: DefWindowProcW would look for a system-menu
-        // item with the mnemonic "\r", find none and beep.
-        if (wp == VK_RETURN && (HIWORD(lp) & KF_ALTDOWN)) return 0;
-        break;
-    case WM_TIMER:
-        on_tick(*w);
-        return 0;
-    case WM_MOUSEMOVE:
-        on_mouse_move(*w, hwnd, lp);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        toggle_fullscreen(*w);
-        return 0;
-    case WM_MOUSEWHEEL:
-        change_volume(*w, wheel_volume_delta(GET_WHEEL_DELTA_WPARAM(wp)));
+        on_display_change(w);
         return 0;
     case WM_SIZING:
-        aspect_locked_sizing(*w, static_cast<UINT>(wp), *reinterpret_cast<RECT*>(lp));
+        aspect_locked_sizing(w, static_cast<UINT>(wp), *reinterpret_cast<RECT*>(lp));
         return TRUE;
     case WM_DPICHANGED:
-        on_dpi_changed(*w, hwnd, wp, *reinterpret_cast<const RECT*>(lp));
+        on_dpi_changed(w, hwnd, wp, *reinterpret_cast<const RECT*>(lp));
+        return 0;
+    case WM_TIMER:
+        on_tick(w);
         return 0;
     case WM_APP_DESTROY:
         DestroyWindow(hwnd);
         return 0;
     case WM_APP_SCREENSHOT:
-        w->shared->show_toast(std::string(wp == 1 ? tr("Bildschirmfoto gespeichert und kopiert", "Screenshot saved and copied")
-                                                  : tr("Bildschirmfoto ging nicht", "Screenshot failed")));
+        w.shared->show_toast(std::string(wp == 1 ? tr("Bildschirmfoto gespeichert und kopiert", "Screenshot saved and copied")
+                                                 : tr("Bildschirmfoto ging nicht", "Screenshot failed")));
         return 0;
     default:
-        break;
+        return std::nullopt;
     }
-    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Keys, the mouse and the cursor in the client area.
+std::optional<LRESULT> on_input(MainWindow& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_SETCURSOR:
+        if (LOWORD(lp) == HTCLIENT && w.cursor_hidden) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        return std::nullopt;
+    case WM_CONTEXTMENU:
+    case WM_RBUTTONUP:
+        show_context_menu(w);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (on_key_down(w, msg, wp, lp)) return 0;
+        return std::nullopt;
+    case WM_SYSCHAR:
+        // Alt+Enter's character: DefWindowProcW would look for a system-menu
+        // item with the mnemonic "\r", find none and beep.
+        if (wp == VK_RETURN && (HIWORD(lp) & KF_ALTDOWN)) return 0;
+        return std::nullopt;
+    case WM_MOUSEMOVE:
+        on_mouse_move(w, hwnd, lp);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        toggle_fullscreen(w);
+        return 0;
+    case WM_MOUSEWHEEL:
+        change_volume(w, wheel_volume_delta(GET_WHEEL_DELTA_WPARAM(wp)));
+        return 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    MainWindow* w = main_window_of(hwnd);
+    if (!w) return DefWindowProcW(hwnd, msg, wp, lp);  // during creation
+    // Each handler answers only its own messages; the rest go on.
+    std::optional<LRESULT> answer = on_window_message(*w, hwnd, msg, wp, lp);
+    if (!answer) answer = on_input(*w, hwnd, msg, wp, lp);
+    if (!answer) answer = on_non_client(*w, hwnd, msg, wp, lp);
+    return answer ? *answer : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace tallowmere

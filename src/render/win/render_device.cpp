@@ -4,24 +4,18 @@
 #include "render/win/render_device.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <type_traits>
 
 #include "base/win/hresult.h"
+#include "base/win/utf.h"
 #include "render/picture_hlsl.h"
+#include "render/win/render_seams.h"
 #include "render/win/shader_compiler.h"
 
 namespace tallowmere {
 namespace {
-
-std::string utf8_of(const wchar_t* w, std::size_t max_chars) {
-    const std::size_t n = std::find(w, w + max_chars, L'\0') - w;
-    if (n == 0) return {};
-    const int len = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    if (len <= 0) return {};
-    std::string s(static_cast<std::size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), s.data(), len, nullptr, nullptr);
-    return s;
-}
 
 // The step names of the shader steps, one per entry point, so that a failure
 // names the entry that failed.
@@ -49,32 +43,6 @@ HRESULT make_shader(RenderDevice& d, const ShaderStep& s, ComPtr<Shader>& out, R
 
 #define TM_SHADER_STEP(entry) ShaderStep{entry, "D3DCompile " entry, "CreateShader " entry}
 
-HRESULT create_device(RenderDevice& d, const CreationSeams& seams, RenderFailure& why) {
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
-                                        D3D_FEATURE_LEVEL_10_0};
-    auto make = [&](D3D_DRIVER_TYPE type) {
-        d.device.Reset();
-        d.context.Reset();
-        if (FAILED(seams.device_fails)) return seams.device_fails;
-        if (type == D3D_DRIVER_TYPE_HARDWARE && seams.hardware_fails) return DXGI_ERROR_UNSUPPORTED;
-        return D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
-                                 static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION, d.device.GetAddressOf(),
-                                 nullptr, d.context.GetAddressOf());
-    };
-    d.driver_type = D3D_DRIVER_TYPE_HARDWARE;
-    HRESULT hr = make(D3D_DRIVER_TYPE_HARDWARE);
-    if (SUCCEEDED(hr)) return hr;
-    // No usable GPU driver (a remote desktop session, the basic display
-    // adapter, a broken driver): Windows' software rasteriser still shows
-    // the picture, slower. The reason named is the hardware one, which is
-    // what a user would have to mend.
-    d.driver_type = D3D_DRIVER_TYPE_WARP;
-    if (SUCCEEDED(make(D3D_DRIVER_TYPE_WARP))) return S_OK;
-    why.step = "D3D11CreateDevice";
-    why.hr = hr;
-    return hr;
-}
-
 HRESULT make_sampler(RenderDevice& d, D3D11_FILTER filter, ComPtr<ID3D11SamplerState>& out) {
     D3D11_SAMPLER_DESC s{};
     s.Filter = filter;
@@ -97,77 +65,17 @@ void unbind_back_buffer(RenderDevice& d) {
     d.context->Flush();
 }
 
-HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t height, const CreationSeams& seams,
-              RenderFailure& why) {
-    d.window = window;
-    d.width = std::max<std::uint32_t>(width, 1);
-    d.height = std::max<std::uint32_t>(height, 1);
-
-    TM_RETURN_IF_FAILED(create_device(d, seams, why));
-
-    ComPtr<IDXGIDevice1> dxgi_device;
-    TM_STEP(why, "IDXGIDevice1", d.device.As(&dxgi_device));
-    ComPtr<IDXGIAdapter> adapter;
-    TM_STEP(why, "IDXGIDevice::GetAdapter", dxgi_device->GetAdapter(adapter.GetAddressOf()));
-    DXGI_ADAPTER_DESC desc{};
-    if (SUCCEEDED(adapter->GetDesc(&desc))) d.adapter_name = utf8_of(desc.Description, 128);
-
-    // The swap chain comes from the factory that made the device's adapter,
-    // as DXGI's documentation asks for a device made without an explicit
-    // adapter (the debug layer reports a device of another factory), and
-    // MakeWindowAssociation must go to the factory that owns the swap chain.
-    // The same factory answers the tearing query; a separate
-    // CreateDXGIFactory2 would answer alike and costs 200 ms and more under
-    // Wine.
-    ComPtr<IDXGIFactory2> factory;
-    TM_STEP(why, "IDXGIAdapter::GetParent", adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
-    {
-        BOOL tearing = FALSE;
-        ComPtr<IDXGIFactory5> factory5;
-        if (SUCCEEDED(factory.As(&factory5)) &&
-            SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof tearing)))
-            d.tearing_supported = tearing != FALSE;
-    }
-
-    d.swap_chain_flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT;
-    if (d.tearing_supported) d.swap_chain_flags |= DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING;
-    DXGI_SWAP_CHAIN_DESC1 sc{};
-    sc.Width = d.width;
-    sc.Height = d.height;
-    sc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    sc.Stereo = FALSE;
-    sc.SampleDesc = {1, 0};
-    sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    sc.BufferCount = 2;
-    sc.Scaling = DXGI_SCALING_NONE;
-    sc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
-    sc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
-    sc.Flags = d.swap_chain_flags;
-    TM_STEP(why, "CreateSwapChainForHwnd", factory->CreateSwapChainForHwnd(d.device.Get(), window, &sc, nullptr, nullptr,
-                                                                        d.swap_chain.GetAddressOf()));
-
-    ComPtr<IDXGISwapChain2> swap_chain2;
-    if (SUCCEEDED(d.swap_chain.As(&swap_chain2)) && !seams.swap_chain_latency_fails &&
-        SUCCEEDED(swap_chain2->SetMaximumFrameLatency(1)))
-        d.waitable.reset(swap_chain2->GetFrameLatencyWaitableObject());
-    if (!d.waitable) {
-        // Wine 8 answers E_NOINTERFACE for IDXGISwapChain2 (and 3); Wine 10
-        // answers the query, but SetMaximumFrameLatency returns E_NOTIMPL and
-        // GetFrameLatencyWaitableObject no handle. Either way the device-wide
-        // latency of 1 holds the queue to one frame (measured under Wine 8
-        // with event queries: never more than one frame ahead), and the loop
-        // draws whenever a redraw is wanted.
-        TM_STEP(why, "IDXGIDevice1::SetMaximumFrameLatency", dxgi_device->SetMaximumFrameLatency(1));
-    }
-
-    (void)factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
-
+HRESULT make_shaders(RenderDevice& d, RenderFailure& why) {
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("vs"), d.vs, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_nv12"), d.ps_nv12, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_yuy2"), d.ps_yuy2, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_uyvy"), d.ps_uyvy, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_bgra"), d.ps_bgra, why));
     TM_RETURN_IF_FAILED(make_shader(d, TM_SHADER_STEP("ps_scale"), d.ps_scale, why));
+    return S_OK;
+}
+
+HRESULT make_samplers_and_constants(RenderDevice& d, RenderFailure& why) {
     TM_STEP(why, "CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_LINEAR, d.linear_sampler));
     TM_STEP(why, "CreateSamplerState", make_sampler(d, D3D11_FILTER_MIN_MAG_MIP_POINT, d.point_sampler));
     D3D11_BUFFER_DESC cb{};
@@ -176,7 +84,14 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
     cb.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     cb.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     TM_STEP(why, "CreateBuffer", d.device->CreateBuffer(&cb, nullptr, d.constants.GetAddressOf()));
+    return S_OK;
+}
 
+// The Direct2D factory, device and context on the DXGI device, and the
+// DirectWrite factory: what the overlay draws with.
+HRESULT make_2d_objects(RenderDevice& d, RenderFailure& why) {
+    ComPtr<IDXGIDevice1> dxgi_device;
+    TM_STEP(why, "IDXGIDevice1", d.device.As(&dxgi_device));
     const D2D1_FACTORY_OPTIONS options{};
     TM_STEP(why, "D2D1CreateFactory", D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1),
                                                    &options, reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
@@ -187,8 +102,6 @@ HRESULT build(RenderDevice& d, HWND window, std::uint32_t width, std::uint32_t h
 
     TM_STEP(why, "DWriteCreateFactory", DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
                                                        reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
-
-    TM_STEP(why, "back buffer view", make_back_buffer_targets(d));
     return S_OK;
 }
 
@@ -229,18 +142,94 @@ RenderDevice::~RenderDevice() {
     device.Reset();
 }
 
-std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
-                                                   RenderFailure* why, const CreationSeams& seams) {
-    auto d = std::make_unique<RenderDevice>();
-    RenderFailure failure;
-    const HRESULT hr = build(*d, window, width, height, seams, failure);
-    if (FAILED(hr) && !failure.step) {
-        failure.step = "device creation";
-        failure.hr = hr;
+HRESULT make_d3d_device(RenderDevice& d, D3D_DRIVER_TYPE type) {
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                        D3D_FEATURE_LEVEL_10_0};
+    d.device.Reset();
+    d.context.Reset();
+    d.driver_type = type;
+    return D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
+                             static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION, d.device.GetAddressOf(),
+                             nullptr, d.context.GetAddressOf());
+}
+
+HRESULT make_swap_chain(RenderDevice& d, RenderFailure& why) {
+    ComPtr<IDXGIDevice1> dxgi_device;
+    TM_STEP(why, "IDXGIDevice1", d.device.As(&dxgi_device));
+    ComPtr<IDXGIAdapter> adapter;
+    TM_STEP(why, "IDXGIDevice::GetAdapter", dxgi_device->GetAdapter(adapter.GetAddressOf()));
+    DXGI_ADAPTER_DESC desc{};
+    if (SUCCEEDED(adapter->GetDesc(&desc)))
+        d.adapter_name = utf8_lossy({desc.Description, wcsnlen(desc.Description, std::size(desc.Description))});
+
+    // The swap chain comes from the factory that made the device's adapter,
+    // as DXGI's documentation asks for a device made without an explicit
+    // adapter (the debug layer reports a device of another factory), and
+    // MakeWindowAssociation must go to the factory that owns the swap chain.
+    // The same factory answers the tearing query; a separate
+    // CreateDXGIFactory2 would answer alike and costs 200 ms and more under
+    // Wine.
+    ComPtr<IDXGIFactory2> factory;
+    TM_STEP(why, "IDXGIAdapter::GetParent", adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())));
+    {
+        BOOL tearing = FALSE;
+        ComPtr<IDXGIFactory5> factory5;
+        if (SUCCEEDED(factory.As(&factory5)) &&
+            SUCCEEDED(factory5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &tearing, sizeof tearing)))
+            d.tearing_supported = tearing != FALSE;
     }
-    if (why) *why = std::move(failure);
-    if (FAILED(hr)) return nullptr;
-    return d;
+
+    d.swap_chain_flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT;
+    if (d.tearing_supported) d.swap_chain_flags |= DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING;
+    DXGI_SWAP_CHAIN_DESC1 sc{};
+    sc.Width = d.width;
+    sc.Height = d.height;
+    sc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    sc.Stereo = FALSE;
+    sc.SampleDesc = {1, 0};
+    sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    sc.BufferCount = 2;
+    sc.Scaling = DXGI_SCALING_NONE;
+    sc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    sc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
+    sc.Flags = d.swap_chain_flags;
+    TM_STEP(why, "CreateSwapChainForHwnd", factory->CreateSwapChainForHwnd(d.device.Get(), d.window, &sc, nullptr,
+                                                                        nullptr, d.swap_chain.GetAddressOf()));
+    (void)factory->MakeWindowAssociation(d.window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+    return S_OK;
+}
+
+void take_frame_latency_waitable(RenderDevice& d) {
+    ComPtr<IDXGISwapChain2> swap_chain2;
+    if (SUCCEEDED(d.swap_chain.As(&swap_chain2)) && SUCCEEDED(swap_chain2->SetMaximumFrameLatency(1)))
+        d.waitable.reset(swap_chain2->GetFrameLatencyWaitableObject());
+}
+
+HRESULT hold_device_frame_latency(RenderDevice& d, RenderFailure& why) {
+    // Wine 8 answers E_NOINTERFACE for IDXGISwapChain2 (and 3); Wine 10
+    // answers the query, but SetMaximumFrameLatency returns E_NOTIMPL and
+    // GetFrameLatencyWaitableObject no handle. Either way the device-wide
+    // latency of 1 holds the queue to one frame (measured under Wine 8 with
+    // event queries: never more than one frame ahead), and the loop draws
+    // whenever a redraw is wanted.
+    ComPtr<IDXGIDevice1> dxgi_device;
+    TM_STEP(why, "IDXGIDevice1", d.device.As(&dxgi_device));
+    TM_STEP(why, "IDXGIDevice1::SetMaximumFrameLatency", dxgi_device->SetMaximumFrameLatency(1));
+    return S_OK;
+}
+
+HRESULT make_pipeline(RenderDevice& d, RenderFailure& why) {
+    TM_RETURN_IF_FAILED(make_shaders(d, why));
+    TM_RETURN_IF_FAILED(make_samplers_and_constants(d, why));
+    TM_RETURN_IF_FAILED(make_2d_objects(d, why));
+    TM_STEP(why, "back buffer view", make_back_buffer_targets(d));
+    return S_OK;
+}
+
+std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
+                                                   RenderFailure* why) {
+    NoSeams none;
+    return create_render_device(window, width, height, why, none);
 }
 
 namespace {
@@ -315,12 +304,14 @@ std::vector<OutputColour> MonitorCheck::outputs() {
     return list;
 }
 
-bool MonitorCheck::display_is_hdr(HWND window) {
-    const std::vector<OutputColour> list = outputs_for_test ? outputs_for_test() : outputs();
-    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    for (const OutputColour& o : list)
+bool shows_hdr(const std::vector<OutputColour>& outputs, HMONITOR monitor) {
+    for (const OutputColour& o : outputs)
         if (o.monitor == monitor) return o.pq;
     return false;
+}
+
+bool MonitorCheck::display_is_hdr(HWND window) {
+    return shows_hdr(outputs(), MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
 }
 
 bool scrgb_supported(RenderDevice& d) {

@@ -17,7 +17,6 @@
 #include <wrl/client.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,30 +114,36 @@ struct RenderFailure {
     std::string compiler_message;
 };
 
-// Failures a test can ask creation to meet; the program passes none.
-struct CreationSeams {
-    // The hardware device cannot be made (DXGI_ERROR_UNSUPPORTED), as on a
-    // machine without a usable GPU driver: creation falls back to WARP.
-    bool hardware_fails = false;
-    // IDXGISwapChain2's latency calls fail, as they do under Wine 10, also
-    // where the system answers them.
-    bool swap_chain_latency_fails = false;
-    // Not S_OK: no device can be made at all (hardware and WARP both fail
-    // with this HRESULT).
-    HRESULT device_fails = S_OK;
-};
-
 // Whether `hr` says the device is gone (removed, reset, hung, or Direct2D's
 // RECREATE_TARGET, which it reports for the same loss): everything made on
 // it must be made anew.
 bool device_lost(HRESULT hr) noexcept;
 
+// The steps of a creation, in order, each on what the ones before made.
+// One D3D11CreateDevice of `type` into d.device and d.context.
+HRESULT make_d3d_device(RenderDevice& d, D3D_DRIVER_TYPE type);
+// The flip-model swap chain for d.window at d.width x d.height, with
+// tearing where the factory supports it; names the adapter.
+HRESULT make_swap_chain(RenderDevice& d, RenderFailure& why);
+// IDXGISwapChain2's frame latency of 1 and its waitable into d.waitable;
+// leaves it absent where the swap chain does not answer.
+void take_frame_latency_waitable(RenderDevice& d);
+// The device-wide frame latency of 1, for a swap chain without a waitable.
+HRESULT hold_device_frame_latency(RenderDevice& d, RenderFailure& why);
+// Shaders, samplers, the constant buffer, the 2D objects and the back
+// buffer's targets.
+HRESULT make_pipeline(RenderDevice& d, RenderFailure& why);
+
 // Creates the device (hardware, else WARP), swap chain for `window` at
 // width x height (0 counts as 1), shaders, samplers, constant buffer and the
 // 2D objects. On failure returns nothing, with everything made so far
-// released; `why` says where it stopped.
+// released; `why` says where it stopped. `seams`: the failures to meet
+// (render_seams.h); the program's are none.
+template <class Seams>
 std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
-                                                   RenderFailure* why = nullptr, const CreationSeams& seams = {});
+                                                   RenderFailure* why, Seams& seams);
+std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
+                                                   RenderFailure* why = nullptr);
 
 // The render-target view of back buffer 0 and the Direct2D bitmap on it.
 // Fails only when the view cannot be made; a bitmap that cannot be made
@@ -180,13 +185,13 @@ public:
     // cannot be described.
     std::vector<OutputColour> outputs();
 
-    // Stands in for outputs() when set: the tests' only way to an HDR
-    // output, since the rig's Xvfb display never is one.
-    std::function<std::vector<OutputColour>()> outputs_for_test;
-
 private:
     ComPtr<IDXGIFactory2> factory_;
 };
+
+// Whether `monitor` runs in HDR by the outputs DXGI describes: the first
+// output that shows it decides; false when none does.
+bool shows_hdr(const std::vector<OutputColour>& outputs, HMONITOR monitor);
 
 // Whether the swap chain can present scRGB (FP16, linear, BT.709 primaries)
 // on its output, asked before the back buffers are switched. False where
@@ -197,5 +202,34 @@ bool scrgb_supported(RenderDevice& d);
 // Switches the back buffers between B8G8R8A8 (SDR) and FP16 scRGB (HDR).
 // A failure leaves a device that must be dropped.
 HRESULT switch_output_mode(RenderDevice& d, bool hdr);
+
+template <class Seams>
+std::unique_ptr<RenderDevice> create_render_device(HWND window, std::uint32_t width, std::uint32_t height,
+                                                   RenderFailure* why, Seams& seams) {
+    auto d = std::make_unique<RenderDevice>();
+    d->window = window;
+    d->width = width > 0 ? width : 1;
+    d->height = height > 0 ? height : 1;
+    RenderFailure failure;
+    const auto device = [&](D3D_DRIVER_TYPE type) {
+        const HRESULT injected = seams.device_creation(type);
+        return injected == S_OK ? make_d3d_device(*d, type) : injected;
+    };
+    HRESULT hr = device(D3D_DRIVER_TYPE_HARDWARE);
+    // No usable GPU driver (a remote desktop session, the basic display
+    // adapter, a broken driver): Windows' software rasteriser still shows
+    // the picture, slower. The reason named is the hardware one, which is
+    // what a user would have to mend.
+    if (FAILED(hr) && SUCCEEDED(device(D3D_DRIVER_TYPE_WARP))) hr = S_OK;
+    if (FAILED(hr)) failure = {"D3D11CreateDevice", hr, {}};
+    if (SUCCEEDED(hr)) hr = make_swap_chain(*d, failure);
+    if (SUCCEEDED(hr) && !seams.latency_calls_fail()) take_frame_latency_waitable(*d);
+    if (SUCCEEDED(hr) && !d->waitable) hr = hold_device_frame_latency(*d, failure);
+    if (SUCCEEDED(hr)) hr = make_pipeline(*d, failure);
+    if (FAILED(hr) && !failure.step) failure = {"device creation", hr, {}};
+    if (why) *why = std::move(failure);
+    if (FAILED(hr)) return nullptr;
+    return d;
+}
 
 }  // namespace tallowmere

@@ -9,6 +9,10 @@
 //   SharedState::client_lock  client size (never together with the above)
 //   CaptureShared::status_lock, the frame slot's own locks, one at a time
 //   SharedState::quit, dpi, screenshot_requested, tearing_supported: atomics
+//
+// A template over its seams (render_seams.h): the program's loop is
+// RenderLoop<NoSeams>, made in render_thread.cpp; the member definitions are
+// in render_loop_impl.h.
 #pragma once
 
 #include <chrono>
@@ -30,9 +34,10 @@
 
 namespace tallowmere {
 
+template <class Seams>
 class RenderLoop {
 public:
-    explicit RenderLoop(RenderInputs in);
+    RenderLoop(RenderInputs in, Seams& seams);
     // Runs until SharedState::quit is seen after a wait.
     void run();
     // Drops every graphics object. Called before WM_APP_DESTROY is posted:
@@ -43,6 +48,19 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     enum class Woke { Frame, Wake, Waitable, Timeout };
+
+    static constexpr std::uint32_t kWaitLimitMs = 100;
+    static constexpr std::chrono::milliseconds kCreateRetry{500};
+    static constexpr std::chrono::milliseconds kMonitorCheckEvery{2000};
+    static constexpr std::chrono::milliseconds kSignalTextEvery{250};
+    // A redraw wanted for this long without the frame-latency waitable
+    // signalling presents anyway: a waitable that stopped signalling (a
+    // driver fault, a display that went away) must not freeze the picture
+    // for good.
+    static constexpr std::chrono::milliseconds kWaitableGiveUp{500};
+    static double ms_between(Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    }
 
     Woke wait();
     bool quitting() const { return in_.shared->quit.load(std::memory_order_acquire); }
@@ -91,7 +109,7 @@ private:
     std::int64_t qpc() const;
 
     RenderInputs in_;
-    RenderSeams& seams_;  // the test's, or RenderSeams::none()
+    Seams& seams_;
     std::int64_t frequency_ = 1;
     LogFile log_;
     std::unique_ptr<RenderDevice> dev_;
@@ -124,5 +142,11 @@ private:
     std::uint32_t client_width_ = 1, client_height_ = 1;
     std::vector<OverlayItem> overlay_;
 };
+
+// The body of the render thread: the loop until quit, then every graphics
+// object released and WM_APP_DESTROY posted to the window. In
+// render_loop_impl.h.
+template <class Seams>
+void run_render_thread(RenderInputs in, Seams& seams);
 
 }  // namespace tallowmere

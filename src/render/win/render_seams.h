@@ -1,25 +1,31 @@
-// The one interface through which a test reaches into the render loop:
-// failures to inject at the steps where a device can be lost, stand-ins for
-// what the rig cannot give (a waitable, an HDR display), and the events a
-// test counts. The loop always talks to one; without a test it is this
-// class itself, whose answers are "nothing injected" and whose events go
-// nowhere, so the loop has no test branches of its own.
+// What the render loop (render_loop.h) and the device creation
+// (create_render_device) ask of their seam policy, and the program's policy.
+// Both are templates over the policy. The program instantiates them with
+// NoSeams, whose members are empty and constexpr: the shipped loop makes
+// every call as it is, with no virtual call, no counter and no test branch
+// left after inlining. The Windows-side tests instantiate them with their
+// own policy (tests/win/render/render_hooks.h), which injects failures and
+// counts what the loop did.
 //
-// Threads: called on the render thread; an implementation that a test
-// thread reads keeps its own synchronisation (see RenderHooks).
+// Threads: called on the render thread. A policy that a test thread reads
+// keeps its own synchronisation.
 #pragma once
 
 #include <windows.h>
+
+#include <d3d11.h>
 
 #include <cstdint>
 #include <optional>
 
 #include "render/deinterlace.h"
-#include "render/win/render_device.h"
 
 namespace tallowmere {
 
-// What one successful Present was, for the tests of the pacing.
+// The calls on a made device where a loss can be reported.
+enum class RenderStep { Upload, Conversion, EndDraw, Present };
+
+// What one successful Present was.
 struct PresentFacts {
     UINT sync_interval = 0;
     UINT flags = 0;
@@ -31,37 +37,30 @@ struct PresentFacts {
     std::optional<std::uint32_t> outstanding;
 };
 
-class RenderSeams {
-public:
-    virtual ~RenderSeams() = default;
-
-    enum class Step { Upload, Conversion, EndDraw, Present };
-    // A failure to report at `step` instead of making the call; S_OK: make
-    // it. (Asked only where the call is made.)
-    virtual HRESULT injected(Step) { return S_OK; }
-    // Failures the next device creation meets.
-    virtual CreationSeams creation() { return {}; }
-    // Stands in for the swap chain's frame-latency waitable (the seam keeps
+struct NoSeams {
+    // A failure to report at `step` instead of making the call; S_OK: make it.
+    static constexpr HRESULT injected(RenderStep /*step*/) { return S_OK; }
+    // A failure D3D11CreateDevice meets for this driver type instead of
+    // being called; S_OK: call it.
+    static constexpr HRESULT device_creation(D3D_DRIVER_TYPE /*type*/) { return S_OK; }
+    // True: creation takes IDXGISwapChain2's latency calls as failing, as
+    // they do under Wine 10.
+    static constexpr bool latency_calls_fail() { return false; }
+    // Stands in for the swap chain's frame-latency waitable (the policy keeps
     // it; the loop duplicates it), or nullptr.
-    virtual HANDLE stand_in_waitable() { return nullptr; }
+    static constexpr HANDLE stand_in_waitable() { return nullptr; }
     // What the monitor check says, in place of asking DXGI.
-    virtual std::optional<bool> display_reports_hdr() { return std::nullopt; }
+    static constexpr std::optional<bool> display_reports_hdr() { return std::nullopt; }
     // While true the loop converts but does not draw.
-    virtual bool drawing_held() { return false; }
+    static constexpr bool drawing_held() { return false; }
 
-    virtual void device_created() {}
-    virtual void converted(Field /*field*/) {}
-    virtual void scrgb_asked() {}
-    virtual void end_draw_failed() {}
-    virtual void presented(const PresentFacts& /*facts*/) {}
-    virtual void shown(double /*arrival to Present, ms*/) {}
-    virtual void skipped() {}  // a converted picture replaced before it was shown
-
-    // The seams of a program run: nothing injected, nothing counted.
-    static RenderSeams& none() {
-        static RenderSeams seams;
-        return seams;
-    }
+    static constexpr void device_created() {}
+    static constexpr void converted(Field /*field*/) {}
+    static constexpr void scrgb_asked() {}
+    static constexpr void end_draw_failed() {}
+    static constexpr void presented(const PresentFacts& /*facts*/) {}
+    static constexpr void shown(double /*arrival to Present, ms*/) {}
+    static constexpr void skipped() {}  // a converted picture replaced before it was shown
 };
 
 }  // namespace tallowmere

@@ -3,21 +3,13 @@
 // every graphics object is released.
 #include "render/win/render_thread.h"
 
-#include "base/win/com_scope.h"
-#include "base/win/messages.h"
-#include "render/win/render_loop.h"
+#include "render/win/render_loop_impl.h"
 
 namespace tallowmere {
 
 void render_thread_body(RenderInputs in) {
-    const ComScope com(COINIT_MULTITHREADED);
-    const HWND window = in.window;
-    {
-        RenderLoop loop(std::move(in));
-        loop.run();
-        loop.release_device();
-        PostMessageW(window, WM_APP_DESTROY, 0, 0);
-    }  // the log file closes and the shared records are let go here
+    NoSeams none;
+    run_render_thread(std::move(in), none);
 }
 
 }  // namespace tallowmere

@@ -14,16 +14,12 @@
 
 namespace tallowmere {
 
-class RenderSeams;  // render/win/render_seams.h; a test's (RenderHooks), or none
-
 struct RenderInputs {
     HWND window = nullptr;
     std::shared_ptr<SharedState> shared;
     std::shared_ptr<CaptureShared> capture;
     std::shared_ptr<AudioShared> audio;
     HANDLE frame_event = nullptr;
-    // Test instruments; the program passes none. Must outlive the thread.
-    RenderSeams* hooks = nullptr;
 };
 
 void render_thread_body(RenderInputs in);

@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tallowmere {
@@ -69,8 +70,9 @@ bool create_folder(const std::filesystem::path& folder) {
         missing.push_back(std::move(at));
         at = std::move(up);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!CreateDirectoryW(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    std::reverse(missing.begin(), missing.end());  // outermost first
+    for (const auto& step : missing) {
+        if (!CreateDirectoryW(step.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return is_folder(path);
 }

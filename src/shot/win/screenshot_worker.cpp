@@ -63,6 +63,6 @@ void run_worker(ScreenshotJob& job, const std::filesystem::path* folder) {
 
 void screenshot_worker(ScreenshotJob job) { run_worker(job, nullptr); }
 
-void screenshot_worker_into(ScreenshotJob job, std::filesystem::path folder) { run_worker(job, &folder); }
+void screenshot_worker_into(ScreenshotJob job, const std::filesystem::path& folder) { run_worker(job, &folder); }
 
 }  // namespace tallowmere

@@ -49,8 +49,9 @@ ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::fi
 // when the file was written, else 0; the buffer is freed on return.
 void screenshot_worker(ScreenshotJob job);
 
-// The same body writing into `folder` instead of the Pictures folder (the
-// tests' own folders; Wine links Pictures to the Unix home).
-void screenshot_worker_into(ScreenshotJob job, std::filesystem::path folder);
+// The same body writing into `folder` instead of the Pictures folder. Kept in
+// the program: it is one line over the same body, and the tests need their
+// own folders (Wine links Pictures to the Unix home).
+void screenshot_worker_into(ScreenshotJob job, const std::filesystem::path& folder);
 
 }  // namespace tallowmere

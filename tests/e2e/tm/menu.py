@@ -199,27 +199,23 @@ class Menu:
         wait_until(closed, timeout, what)
 
     def _highlight(self, level, label, timeout=15):
-        """Moves the highlight of the popup at `level` to `label`."""
-        last = None
-        for _ in range(3):
-            st = self.state()
-            chain = st.chain()
-            assert len(chain) > level, f"no popup at level {level}: {st.describe()}"
-            popup = chain[level]
-            target = popup.find(label).pos
-            keys = moves(popup.items, popup.hilite(), target)
-            if not keys:
-                return popup, popup.items[target]
+        """Moves the highlight of the popup at `level` to `label`, with the
+        keys counted once from where it is. A key that is lost fails here:
+        counting again would hide it."""
+        st = self.state()
+        chain = st.chain()
+        assert len(chain) > level, f"no popup at level {level}: {st.describe()}"
+        popup = chain[level]
+        target = popup.find(label).pos
+        keys = moves(popup.items, popup.hilite(), target)
+        if keys:
             self.x.key(*keys, delay_ms=30)
 
             def there():
                 c = self.state().chain()
                 return len(c) > level and c[level].menu == popup.menu and c[level].hilite() == target
-            try:
-                wait_until(there, timeout, f"the highlight on {label!r}")
-            except AssertionError as e:
-                last = e  # a key lost or late: count again from where it is
-        raise AssertionError(f"could not move the highlight to {label!r}: {last}; now {self.state().describe()}")
+            wait_until(there, timeout, f"the highlight on {label!r} after the keys {' '.join(keys)}")
+        return popup, popup.items[target]
 
     def choose(self, *labels, at=None, then=None):
         """Opens the menu, walks the labels (submenus by Right), takes the

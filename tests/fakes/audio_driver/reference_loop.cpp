@@ -29,7 +29,7 @@ void ReferenceLoop::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void ReferenceLoop::run(std::string source_id, std::string output_id, unsigned prefill_ms) {
+void ReferenceLoop::run(const std::string& source_id, const std::string& output_id, unsigned prefill_ms) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     auto fail = [this](HRESULT hr) {

@@ -41,7 +41,7 @@ public:
     Stats stats() const { return stats_; }
 
 private:
-    void run(std::string source_id, std::string output_id, unsigned prefill_ms);
+    void run(const std::string& source_id, const std::string& output_id, unsigned prefill_ms);
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<long> result_{0};

@@ -183,7 +183,7 @@ __declspec(dllexport) void WINAPI MWCloseChannel(HANDLE channel) {
 __declspec(dllexport) LONG WINAPI MWGetVideoSignalStatus(HANDLE channel, void* status) {
     std::lock_guard g(lock);
     Handle* h = static_cast<Handle*>(channel);
-    if (open_handles.count(h) == 0 || !status) return 1;
+    if (!open_handles.contains(h) || !status) return 1;
     if (h->channel.fail_status) return 1;
     auto* p = static_cast<unsigned char*>(status);
     put_u32(p + 0, static_cast<std::uint32_t>(h->channel.state));

@@ -55,7 +55,7 @@ public:
     std::atomic<IMFSourceReader*> reader{nullptr};
 
 private:
-    ~Callback() = default;
+    ~Callback() override = default;
 };
 
 int run(int seconds) {

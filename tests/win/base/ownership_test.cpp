@@ -27,7 +27,7 @@ TEST(UniqueHandle, TheLastOwnerClosesOnceAndReleaseHandsOver) {
     {
         unique_handle a(raw);
         unique_handle b(std::move(a));
-        EXPECT_FALSE(a);
+        EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from handle is what is checked
         EXPECT_EQ(b.get(), raw);
         unique_handle c;
         c = std::move(b);

@@ -231,7 +231,7 @@ TEST_F(MediaTypeWin, SavedModeThatMatchesNothingStillFollowsTheSignal) {
 }
 
 // Accepts native subtypes as they are and, of the others, only `output`.
-std::function<HRESULT(const Offered&)> converts_to(std::vector<Guid> natives, std::optional<Guid> output) {
+std::function<HRESULT(const Offered&)> converts_to(const std::vector<Guid>& natives, std::optional<Guid> output) {
     return [=](const Offered& o) {
         for (const Guid& n : natives)
             if (o.subtype == n) return S_OK;

@@ -279,7 +279,7 @@ public:
     }
 
 private:
-    ~ReadLog() { CloseHandle(done_); }
+    ~ReadLog() override { CloseHandle(done_); }
 
     mutable std::mutex lock_;
     HANDLE done_;

@@ -52,12 +52,13 @@ public:
     EnvScope() = default;
     EnvScope(const EnvScope&) = delete;
     EnvScope& operator=(const EnvScope&) = delete;
-    void set(const wchar_t* name, std::optional<std::wstring> value) {
+    void set(const wchar_t* name, const std::optional<std::wstring>& value) {
         saved_.emplace_back(name, get_env(name));
         set_env(name, value);
     }
     ~EnvScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_env(it->first.c_str(), it->second);
+        // Last set, first restored: a name set twice ends as it began.
+        for (std::size_t i = saved_.size(); i-- > 0;) set_env(saved_[i].first.c_str(), saved_[i].second);
     }
 
 private:

@@ -53,6 +53,21 @@ NativeItem native_item(HMENU menu, int pos) {
     return out;
 }
 
+// Where the item whose text begins with `label` stands: a menu is addressed
+// by what a person reads, never by position. -1, and a failure, when no
+// item does.
+int position_of(HMENU menu, std::wstring_view label) {
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+        if (native_item(menu, i).text.starts_with(label)) return i;
+    ADD_FAILURE() << "no item \"" << utf8_lossy(label) << "\"";
+    return -1;
+}
+
+NativeItem labelled(HMENU menu, std::wstring_view label) {
+    const int i = position_of(menu, label);
+    return i < 0 ? NativeItem{} : native_item(menu, i);
+}
+
 std::wstring doubled_ampersands(const std::string& s) {
     std::wstring out;
     for (wchar_t ch : to_wide(s)) {
@@ -193,60 +208,62 @@ TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
     const auto tree = build_menu_tree(rich_snapshot(), Settings{});
     HMENU menu = create_context_menu(tree);
     ASSERT_NE(menu, nullptr);
-    const NativeItem fullscreen = native_item(menu, 0);
+    const NativeItem fullscreen = labelled(menu, L"Full screen\t");
     EXPECT_EQ(fullscreen.text, L"Full screen\tDouble-click, F11");
     EXPECT_EQ(fullscreen.id, 1u);
     EXPECT_FALSE(fullscreen.state & MFS_CHECKED);
 
-    const NativeItem volume = native_item(menu, 5);
+    const NativeItem volume = labelled(menu, L"Volume (");
     EXPECT_EQ(volume.text, L"Volume (75 %)");
     ASSERT_NE(volume.submenu, nullptr);
-    const NativeItem v75 = native_item(volume.submenu, 1);
-    EXPECT_EQ(v75.text, L"75 %");
+    const NativeItem v75 = labelled(volume.submenu, L"75 %");
     EXPECT_EQ(v75.id, 101u);
     EXPECT_TRUE(v75.type & MFT_RADIOCHECK);
     EXPECT_TRUE(v75.state & MFS_CHECKED);
-    EXPECT_FALSE(native_item(volume.submenu, 0).state & MFS_CHECKED);
+    EXPECT_FALSE(labelled(volume.submenu, L"100 %").state & MFS_CHECKED);
 
     // The channel group after the sound output, before the separator.
-    const NativeItem as_delivered = native_item(menu, 8);
-    EXPECT_EQ(as_delivered.text, L"Sound channels: as delivered");
+    const int channels = position_of(menu, L"Sound channels: as delivered");
+    EXPECT_EQ(channels, position_of(menu, L"Sound output") + 1);
+    const NativeItem as_delivered = native_item(menu, channels);
     EXPECT_EQ(as_delivered.id, menu_id::AudioChannelsBase);
     EXPECT_TRUE(as_delivered.type & MFT_RADIOCHECK);
     EXPECT_TRUE(as_delivered.state & MFS_CHECKED);
-    EXPECT_EQ(native_item(menu, 9).text, L"Left channel on both sides");
-    EXPECT_FALSE(native_item(menu, 9).state & MFS_CHECKED);
-    EXPECT_EQ(native_item(menu, 10).text, L"Mono");
-    EXPECT_TRUE(native_item(menu, 11).type & MFT_SEPARATOR);
+    EXPECT_EQ(position_of(menu, L"Left channel on both sides"), channels + 1);
+    EXPECT_FALSE(labelled(menu, L"Left channel on both sides").state & MFS_CHECKED);
+    EXPECT_EQ(position_of(menu, L"Mono"), channels + 2);
+    EXPECT_TRUE(native_item(menu, channels + 3).type & MFT_SEPARATOR);
 
     // Format: one NV12 entry for the NV12/MJPEG pair, the HDR mode first.
-    const NativeItem format = native_item(menu, 13);
+    const NativeItem format = labelled(menu, L"Format");
     EXPECT_EQ(format.text, L"Format");
     ASSERT_NE(format.submenu, nullptr);
     EXPECT_EQ(GetMenuItemCount(format.submenu), 4);
-    EXPECT_EQ(native_item(format.submenu, 0).text, L"Automatic (1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12)");
-    EXPECT_EQ(native_item(format.submenu, 2).text, L"3840 \u00D7 2160  \u00B7  59.94 Hz  \u00B7  P010 HDR");
-    EXPECT_EQ(native_item(format.submenu, 3).text, L"1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12");
+    EXPECT_EQ(labelled(format.submenu, L"Automatic").text, L"Automatic (1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12)");
+    const int hdr = position_of(format.submenu, L"3840 \u00D7 2160  \u00B7  59.94 Hz  \u00B7  P010 HDR");
+    EXPECT_LT(hdr, position_of(format.submenu, L"1920 \u00D7 1080  \u00B7  60 Hz  \u00B7  NV12"));
 
     // A name with "&" keeps it (doubled, so the menu shows no access key).
-    const NativeItem video = native_item(menu, 12);
-    EXPECT_EQ(native_item(video.submenu, 2).text, L"Tom && Jerry Capture");
+    const NativeItem video = labelled(menu, L"Video source");
+    ASSERT_NE(video.submenu, nullptr);
+    EXPECT_EQ(labelled(video.submenu, L"Tom").text, L"Tom && Jerry Capture");
 
-    const NativeItem tearing = native_item(menu, GetMenuItemCount(menu) - 3);
-    EXPECT_EQ(tearing.id, 7u);
+    EXPECT_EQ(labelled(menu, L"Full screen without waiting for the monitor").id, 7u);
     DestroyMenu(menu);
 
     // No device: the device submenus are grayed; no tearing item.
     MenuSnapshot none;
     HMENU bare = create_context_menu(build_menu_tree(none, Settings{}));
     ASSERT_NE(bare, nullptr);
-    for (int i = 8; i <= 10; ++i) EXPECT_TRUE(native_item(bare, i).state & MFS_GRAYED) << i;  // channels
-    EXPECT_TRUE(native_item(bare, 13).state & MFS_GRAYED);  // Format
-    const NativeItem picture = native_item(bare, 14);
+    for (const wchar_t* label : {L"Sound channels: as delivered", L"Left channel on both sides", L"Mono", L"Format",
+                                 L"Window size"})
+        EXPECT_TRUE(labelled(bare, label).state & MFS_GRAYED) << utf8_lossy(label);
+    const NativeItem picture = labelled(bare, L"Picture");
     EXPECT_FALSE(picture.state & MFS_GRAYED);
-    for (int i = 3; i <= 6; ++i) EXPECT_TRUE(native_item(picture.submenu, i).state & MFS_GRAYED) << i;
-    EXPECT_TRUE(native_item(bare, 15).state & MFS_GRAYED);  // Window size
-    const NativeItem sources = native_item(native_item(bare, 12).submenu, 2);
+    ASSERT_NE(picture.submenu, nullptr);
+    for (const wchar_t* label : {L"Aspect ratio", L"Colours", L"HDR", L"Interlaced"})
+        EXPECT_TRUE(labelled(picture.submenu, label).state & MFS_GRAYED) << utf8_lossy(label);
+    const NativeItem sources = labelled(labelled(bare, L"Video source").submenu, L"No devices found");
     EXPECT_EQ(sources.text, L"No devices found");
     EXPECT_TRUE(sources.state & MFS_GRAYED);
     for (int i = 0; i < GetMenuItemCount(bare); ++i) EXPECT_NE(native_item(bare, i).id, 7u);

@@ -23,7 +23,7 @@ struct AtDpi {
 constexpr AtDpi kAtDpi[] = {{96, 240, 135, 32, 16, 8}, {144, 360, 202, 48, 24, 12}};
 
 int icon_size(HWND hwnd, WPARAM which) {
-    const auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, which, 0));
+    auto* const icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, which, 0));
     ICONINFO info{};
     if (!icon || !GetIconInfo(icon, &info)) return 0;
     BITMAP bm{};

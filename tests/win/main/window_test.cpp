@@ -438,7 +438,7 @@ TEST_F(WindowTest, PlacementTakenIsTheOneBeforeFullScreen) {
 // (the end-to-end tests change the rig's real monitors).
 class DisplayChangeTest : public WindowTest {
 protected:
-    void layout(std::vector<MonitorArea> monitors) {
+    void layout(const std::vector<MonitorArea>& monitors) {
         w->monitor_layout = [monitors] { return monitors; };
     }
     void display_change() { SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 600)); }

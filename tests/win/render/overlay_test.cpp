@@ -64,10 +64,10 @@ Picture read_back_buffer(RenderDevice& d) {
                     out[c] = half_to_float(h);
                 }
             } else {  // B8G8R8A8
-                out[0] = row[4 * x + 2] / 255.0f;
-                out[1] = row[4 * x + 1] / 255.0f;
-                out[2] = row[4 * x] / 255.0f;
-                out[3] = row[4 * x + 3] / 255.0f;
+                out[0] = static_cast<float>(row[4 * x + 2]) / 255.0f;
+                out[1] = static_cast<float>(row[4 * x + 1]) / 255.0f;
+                out[2] = static_cast<float>(row[4 * x]) / 255.0f;
+                out[3] = static_cast<float>(row[4 * x + 3]) / 255.0f;
             }
         }
     }
@@ -174,7 +174,8 @@ TEST_F(OverlayDrawTest, DrawsBoxesAndTextWhereTheLayoutSays) {
     EXPECT_GT(centre.height, 2 * 20.0f + 20);
     EXPECT_GT(panel.height, 2 * 14.0f + 20);
 
-    auto inside = [&](int x, int y, float grow) {
+    auto inside = [&](int px, int py, float grow) {
+        const auto x = static_cast<float>(px), y = static_cast<float>(py);
         for (const auto& b : boxes)
             if (x >= b->x - grow && x < b->x + b->width + grow && y >= b->y - grow && y < b->y + b->height + grow)
                 return true;

@@ -15,6 +15,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -22,7 +23,7 @@
 #include "base/win/thread.h"
 #include "base/win/utf.h"
 #include "capture/win/capture_thread.h"
-#include "render/win/render_hooks.h"
+#include "render_hooks.h"
 #include "render/win/render_thread.h"
 #include "render_test_support.h"
 #include "win/handle_copy.h"
@@ -54,7 +55,7 @@ void wait_and_sample(int seconds) {
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -75,7 +76,7 @@ struct RenderWorld {
         shared->client_width = 960;
         shared->client_height = 540;
     }
-    RenderInputs inputs() { return RenderInputs{window, shared, capture, audio, frame_event, &hooks}; }
+    RenderInputs inputs() { return RenderInputs{window, shared, capture, audio, frame_event}; }
     void quit() {
         shared->quit.store(true);
         SetEvent(wake);
@@ -113,10 +114,11 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
     ASSERT_TRUE(world.window);
     auto& capture = world.capture;
     auto& hooks = world.hooks;
-    std::thread render([in = world.inputs()] { render_thread_body(in); });
+    std::thread render([in = world.inputs(), &hooks] { render_thread_body(in, hooks); });
     ASSERT_TRUE(test::pump_until([&] { return hooks.devices_created.load() > 0; }, 10s));
 
     std::vector<Frame> source;
+    source.reserve(8);
     for (int i = 0; i < 8; ++i) source.push_back(test::flat_nv12(W, H, {16 + 25 * i, 128, 128}));
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
@@ -176,8 +178,8 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
     ASSERT_TRUE(capture);
     // Named as in the program, through its own thread wrapper.
     std::optional<Thread> render = Thread::start(
-        L"zeichnen", [in = world.inputs()] {
-            render_thread_body(in);
+        L"zeichnen", [in = world.inputs(), &hooks] {
+            render_thread_body(in, hooks);
         });
     ASSERT_TRUE(render);
     ASSERT_TRUE(test::pump_until(

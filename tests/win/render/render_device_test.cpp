@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -156,6 +157,19 @@ Rgb draw_grey(RenderDevice& d) {
     return px.empty() ? Rgb{-1, -1, -1} : px[px.size() / 2 + d.width / 2];
 }
 
+// The failures one creation meets, as create_render_device's seams.
+struct CreationFailures {
+    bool no_hardware = false;    // the hardware device cannot be made: WARP
+    bool latency_fails = false;  // IDXGISwapChain2's latency calls fail
+    HRESULT device_fails = S_OK;  // not S_OK: no device at all, with this
+
+    HRESULT device_creation(D3D_DRIVER_TYPE type) const {
+        if (FAILED(device_fails)) return device_fails;
+        return type == D3D_DRIVER_TYPE_HARDWARE && no_hardware ? DXGI_ERROR_UNSUPPORTED : S_OK;
+    }
+    bool latency_calls_fail() const { return latency_fails; }
+};
+
 // Where the hardware device or the swap chain's latency calls fail, creation
 // takes the simpler path and the device still draws: WARP instead of
 // hardware; the device-wide frame latency and no waitable instead of
@@ -163,7 +177,7 @@ Rgb draw_grey(RenderDevice& d) {
 TEST(RenderDeviceCreation, FallsBackAndStillDraws) {
     const struct Case {
         const char* name;
-        CreationSeams seams;
+        CreationFailures seams;
         D3D_DRIVER_TYPE driver;
     } cases[] = {
         {"no hardware device", {true, false, S_OK}, D3D_DRIVER_TYPE_WARP},
@@ -177,7 +191,7 @@ TEST(RenderDeviceCreation, FallsBackAndStillDraws) {
         auto d = create_render_device(w, 64, 32, &why, c.seams);
         ASSERT_TRUE(d) << c.name << ": " << (why.step ? why.step : "") << " 0x" << std::hex << why.hr;
         EXPECT_EQ(d->driver_type, c.driver) << c.name;
-        if (c.seams.swap_chain_latency_fails) EXPECT_FALSE(d->waitable) << c.name;
+        if (c.seams.latency_fails) EXPECT_FALSE(d->waitable) << c.name;
         EXPECT_TRUE(close_to(draw_grey(*d), {128, 128, 128})) << c.name << ": " << draw_grey(*d);
         EXPECT_HRESULT_SUCCEEDED(d->swap_chain->Present(0, 0)) << c.name;
     }
@@ -189,7 +203,7 @@ TEST(RenderDeviceCreation, AFailureNamesTheStepAndItsHresult) {
     HWND w = test::make_test_window(64, 32, false);
     ASSERT_TRUE(w);
     RenderFailure why;
-    CreationSeams seams;
+    CreationFailures seams;
     seams.device_fails = DXGI_ERROR_UNSUPPORTED;  // hardware and WARP alike
     EXPECT_FALSE(create_render_device(w, 64, 32, &why, seams));
     ASSERT_TRUE(why.step);
@@ -310,11 +324,7 @@ TEST_F(RenderDeviceTest, MonitorCheckAnswersForTheWindowsOwnOutput) {
         {"no outputs", {}, false},
         {"the first output that shows it decides", {{mine, true}, {mine, false}}, true},
     };
-    for (const Case& c : cases) {
-        MonitorCheck check;
-        check.outputs_for_test = [&] { return c.outputs; };
-        EXPECT_EQ(check.display_is_hdr(window_), c.hdr) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_EQ(shows_hdr(c.outputs, mine), c.hdr) << c.what;
 }
 
 // ---- conversion ------------------------------------------------------------
@@ -405,7 +415,7 @@ TEST_F(RenderDeviceTest, ConvertsEveryFormatIntoTheIntermediate) {
         // the next bar's chroma by design.
         for (int y = 0; y < 4; ++y)
             for (int bar = 0; bar < 4; ++bar) {
-                const Rgb got = px[static_cast<std::size_t>(y * 8 + bar * 2)];
+                const Rgb got = px[static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(bar) * 2];
                 EXPECT_TRUE(close_to(got, kBars[static_cast<std::size_t>(bar)]))
                     << "row " << y << " bar " << bar << " got " << got;
             }
@@ -432,9 +442,9 @@ TEST_F(RenderDeviceTest, RangeMatrixAndTransferFollowTheParams) {
 
     // A BT.601 coded red decodes to red only with the BT.601 matrix.
     const double kr = 0.299, kb = 0.114, Y = kr;
-    const int y = static_cast<int>(16 + 219 * Y + 0.5);
-    const int cb = static_cast<int>(128 + 224 * (0 - Y) / (2 * (1 - kb)) + 0.5);
-    const int cr = static_cast<int>(128 + 224 * (1 - Y) / (2 * (1 - kr)) + 0.5);
+    const int y = static_cast<int>(std::lround(16 + 219 * Y));
+    const int cb = static_cast<int>(std::lround(128 + 224 * (0 - Y) / (2 * (1 - kb))));
+    const int cr = static_cast<int>(std::lround(128 + 224 * (1 - Y) / (2 * (1 - kr))));
     ASSERT_HRESULT_SUCCEEDED(upload_frame(d, test::flat_nv12(8, 4, {y, cb, cr})));
     c.matrix = Matrix::Bt601;
     ASSERT_HRESULT_SUCCEEDED(run_conversion_pass(d, make_convert_params(c, PictureSettings{}), Field::None));
@@ -473,7 +483,7 @@ TEST_F(RenderDeviceTest, FieldRowsPassAndTheOthersAreRebuilt) {
         for (int y = 0; y < 4; ++y) {
             const int g = c.rows[static_cast<std::size_t>(y)];
             EXPECT_TRUE(close_to(px[static_cast<std::size_t>(y * 4 + 1)], {g, g, g}))
-                << "field " << static_cast<int>(c.field) << " row " << y << " got " << px[std::size_t(y * 4 + 1)];
+                << "field " << static_cast<int>(c.field) << " row " << y << " got " << px[static_cast<std::size_t>(y) * 4 + 1];
         }
     }
 }

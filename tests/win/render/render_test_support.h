@@ -16,6 +16,7 @@
 #include <string>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -102,7 +103,7 @@ inline Ycc ycc709(double r, double g, double b, int bits = 8) {
     const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     const double Cb = (b - Y) / 1.8556, Cr = (r - Y) / 1.5748;
     const double s = bits == 10 ? 4.0 : 1.0;
-    auto round = [](double v) { return static_cast<int>(v + 0.5); };
+    auto round = [](double v) { return static_cast<int>(std::lround(v)); };
     return {round((16 + 219 * Y) * s), round((128 + 224 * Cb) * s), round((128 + 224 * Cr) * s)};
 }
 

@@ -12,8 +12,8 @@
 
 #include "base/text.h"
 #include "render/win/log_file.h"
-#include "render/win/render_hooks.h"
 #include "win/wine_version.h"
+#include "render_hooks.h"
 #include "render_test_support.h"
 #include "win/handle_copy.h"
 
@@ -63,8 +63,8 @@ protected:
     }
 
     void start() {
-        RenderInputs in{window_, shared_, capture_, audio_, frame_event_, &hooks_};
-        thread_ = std::thread([in] { render_thread_body(in); });
+        RenderInputs in{window_, shared_, capture_, audio_, frame_event_};
+        thread_ = std::thread([this, in] { render_thread_body(in, hooks_); });
     }
 
     // Sets quit as the window thread does and waits for WM_APP_DESTROY.

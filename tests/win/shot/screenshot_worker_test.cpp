@@ -196,6 +196,7 @@ TEST_F(ScreenshotWorkerTest, SimultaneousCreationsNeverShareAFile) {
     std::vector<std::wstring> paths(kThreads);
     std::vector<HRESULT> results(kThreads, E_FAIL);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
             const ComScope com;
@@ -248,7 +249,9 @@ TEST_F(ScreenshotWorkerTest, ABurstOfTenWorkersWritesTenFiles) {
     ASSERT_EQ(files.size(), std::size_t{kWorkers});
     std::set<std::vector<std::uint8_t>> found;
     for (const std::wstring& f : files) {
-        const test::DecodedPng png = test::read_png(folder + L"\\" + f);
+        std::wstring path = folder + L'\\';
+        path += f;
+        const test::DecodedPng png = test::read_png(path);
         ASSERT_TRUE(png.ok) << utf8_lossy(f);
         EXPECT_TRUE(pictures.count(png.bgr)) << utf8_lossy(f) << " holds none of the pictures";
         found.insert(png.bgr);

@@ -1,6 +1,6 @@
-// The render loop's seams as the Windows-side tests use them: counters a
-// test sets to inject failures, switches, and what the loop reported. The
-// program itself never passes any (RenderInputs::hooks).
+// The render loop's seams as the Windows-side tests use them (the policy of
+// render/win/render_seams.h): counters a test sets to inject failures,
+// switches, and what the loop reported; and the render thread run with them.
 //
 // Threads: written by the render thread, read by the test thread; atomics,
 // and `lock` for the lists.
@@ -10,11 +10,12 @@
 #include <mutex>
 #include <vector>
 
+#include "render/win/render_loop_impl.h"
 #include "render/win/render_seams.h"
 
 namespace tallowmere {
 
-struct RenderHooks final : RenderSeams {
+struct RenderHooks {
     // The next n Present calls are not made and report
     // DXGI_ERROR_DEVICE_REMOVED, as a lost device would.
     std::atomic<int> fail_presents{0};
@@ -26,7 +27,9 @@ struct RenderHooks final : RenderSeams {
     std::atomic<int> fail_uploads{0};
     std::atomic<int> fail_conversions{0};
     std::atomic<int> fail_end_draws{0};
-    // Device creation meets these failures (see CreationSeams).
+    // Device creation meets these failures: the hardware device cannot be
+    // made (DXGI_ERROR_UNSUPPORTED), as on a machine without a usable GPU
+    // driver; IDXGISwapChain2's latency calls fail, as under Wine 10.
     std::atomic<bool> hardware_fails{false};
     std::atomic<bool> swap_chain_latency_fails{false};
     // The next n creations fail at D3D11CreateDevice with this HRESULT, as
@@ -54,39 +57,41 @@ struct RenderHooks final : RenderSeams {
     // Per conversion pass, in order: the field that passed through.
     std::vector<Field> converted_fields;
 
-    HRESULT injected(Step step) override {
+    HRESULT injected(RenderStep step) {
         switch (step) {
-            case Step::Upload: return take_one(fail_uploads) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
-            case Step::Conversion: return take_one(fail_conversions) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
-            case Step::EndDraw:
+            case RenderStep::Upload: return take_one(fail_uploads) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+            case RenderStep::Conversion: return take_one(fail_conversions) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+            case RenderStep::EndDraw:
                 return take_one(fail_end_draws) ? static_cast<HRESULT>(D2DERR_RECREATE_TARGET) : S_OK;
-            case Step::Present: return take_one(fail_presents) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+            case RenderStep::Present: return take_one(fail_presents) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
         }
         return S_OK;
     }
-    CreationSeams creation() override {
-        CreationSeams s;
-        s.hardware_fails = hardware_fails.load();
-        s.swap_chain_latency_fails = swap_chain_latency_fails.load();
-        if (take_one(fail_creations)) s.device_fails = static_cast<HRESULT>(creation_failure.load());
-        return s;
+    // Asked for the hardware device first, then for WARP: one creation
+    // takes one of fail_creations at its first ask.
+    HRESULT device_creation(D3D_DRIVER_TYPE type) {
+        if (type == D3D_DRIVER_TYPE_HARDWARE) creation_fails_ = take_one(fail_creations);
+        if (creation_fails_) return static_cast<HRESULT>(creation_failure.load());
+        if (type == D3D_DRIVER_TYPE_HARDWARE && hardware_fails.load()) return DXGI_ERROR_UNSUPPORTED;
+        return S_OK;
     }
-    HANDLE stand_in_waitable() override { return static_cast<HANDLE>(waitable); }
-    std::optional<bool> display_reports_hdr() override {
+    bool latency_calls_fail() const { return swap_chain_latency_fails.load(); }
+    HANDLE stand_in_waitable() const { return static_cast<HANDLE>(waitable); }
+    std::optional<bool> display_reports_hdr() {
         const int forced = display_hdr.load();
         if (forced < 0) return std::nullopt;
         return forced == 1;
     }
-    bool drawing_held() override { return hold_drawing.load(); }
+    bool drawing_held() const { return hold_drawing.load(); }
 
-    void device_created() override { devices_created.fetch_add(1); }
-    void converted(Field field) override {
+    void device_created() { devices_created.fetch_add(1); }
+    void converted(Field field) {
         std::lock_guard g(lock);
         converted_fields.push_back(field);
     }
-    void scrgb_asked() override { scrgb_checks.fetch_add(1); }
-    void end_draw_failed() override { end_draws_failed.fetch_add(1); }
-    void presented(const PresentFacts& f) override {
+    void scrgb_asked() { scrgb_checks.fetch_add(1); }
+    void end_draw_failed() { end_draws_failed.fetch_add(1); }
+    void presented(const PresentFacts& f) {
         presents.fetch_add(1);
         if (f.on_waitable) presents_on_waitable.fetch_add(1);
         if (f.sync_interval == 0 && (f.flags & DXGI_PRESENT_ALLOW_TEARING)) presents_torn.fetch_add(1);
@@ -96,13 +101,15 @@ struct RenderHooks final : RenderSeams {
             if (n > most_outstanding.load()) most_outstanding.store(n);
         }
     }
-    void skipped() override { skipped_pictures.fetch_add(1); }
-    void shown(double delay_ms) override {
+    void skipped() { skipped_pictures.fetch_add(1); }
+    void shown(double delay_ms) {
         std::lock_guard g(lock);
         shown_delays_ms.push_back(delay_ms);
     }
 
 private:
+    bool creation_fails_ = false;  // this creation's, render thread only
+
     static bool take_one(std::atomic<int>& counter) {
         int n = counter.load();
         while (n > 0)
@@ -110,5 +117,8 @@ private:
         return false;
     }
 };
+
+// The render thread's body with these hooks; `hooks` must outlive it.
+inline void render_thread_body(RenderInputs in, RenderHooks& hooks) { run_render_thread(std::move(in), hooks); }
 
 }  // namespace tallowmere

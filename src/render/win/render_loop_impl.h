@@ -1,40 +1,27 @@
+// The render loop's member definitions, included where the loop is
+// instantiated: render_thread.cpp (the program, NoSeams) and the Windows-side
+// render tests (their seams).
+//
 // Thread: the render thread "zeichnen" only; see render_loop.h for the locks.
-#include "render/win/render_loop.h"
+#pragma once
 
 #include <algorithm>
 #include <atomic>
 
+#include "base/win/com_scope.h"
+#include "base/win/messages.h"
 #include "base/win/utf.h"
 #include "render/colour.h"
 #include "render/geometry.h"
 #include "render/win/overlay_draw.h"
-#include "render/win/render_seams.h"
+#include "render/win/render_loop.h"
 #include "render/win/render_passes.h"
 #include "render/win/screenshot_step.h"
 
 namespace tallowmere {
-namespace {
 
-using std::chrono::milliseconds;
-
-constexpr std::uint32_t kWaitLimitMs = 100;
-constexpr milliseconds kCreateRetry{500};
-constexpr milliseconds kMonitorCheckEvery{2000};
-constexpr milliseconds kSignalTextEvery{250};
-// A redraw wanted for this long without the frame-latency waitable
-// signalling presents anyway: a waitable that stopped signalling (a driver
-// fault, a display that went away) must not freeze the picture for good.
-constexpr milliseconds kWaitableGiveUp{500};
-
-
-double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-}  // namespace
-
-RenderLoop::RenderLoop(RenderInputs in)
-    : in_(std::move(in)), seams_(in_.hooks ? *in_.hooks : RenderSeams::none()) {
+template <class Seams>
+RenderLoop<Seams>::RenderLoop(RenderInputs in, Seams& seams) : in_(std::move(in)), seams_(seams) {
     LARGE_INTEGER f{};
     QueryPerformanceFrequency(&f);
     frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
@@ -45,13 +32,15 @@ RenderLoop::RenderLoop(RenderInputs in)
     latency_.start = now;
 }
 
-std::int64_t RenderLoop::qpc() const {
+template <class Seams>
+std::int64_t RenderLoop<Seams>::qpc() const {
     LARGE_INTEGER c{};
     QueryPerformanceCounter(&c);
     return c.QuadPart;
 }
 
-void RenderLoop::run() {
+template <class Seams>
+void RenderLoop<Seams>::run() {
     while (!quitting()) {
         const Clock::time_point wait_start = Clock::now();
         const Woke woke = wait();
@@ -101,7 +90,8 @@ void RenderLoop::run() {
     }
 }
 
-RenderLoop::Woke RenderLoop::wait() {
+template <class Seams>
+typename RenderLoop<Seams>::Woke RenderLoop<Seams>::wait() {
     HANDLE handles[3] = {in_.frame_event, in_.shared->wake_event, nullptr};
     DWORD count = 2;
     if (dev_ && dev_->waitable && redraw_) handles[count++] = dev_->waitable.get();
@@ -119,9 +109,10 @@ RenderLoop::Woke RenderLoop::wait() {
     }
 }
 
-bool RenderLoop::create_device(Clock::time_point now) {
+template <class Seams>
+bool RenderLoop<Seams>::create_device(Clock::time_point now) {
     RenderFailure why;
-    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams_.creation());
+    dev_ = create_render_device(in_.window, client_width_, client_height_, &why, seams_);
     if (!dev_) {
         report_creation_failure(why);
         return false;
@@ -144,7 +135,8 @@ bool RenderLoop::create_device(Clock::time_point now) {
 
 // A graphics start that fails is retried every 500 ms for as long as it
 // fails; the reason is worth one line, not one per retry.
-void RenderLoop::report_creation_failure(const RenderFailure& why) {
+template <class Seams>
+void RenderLoop<Seams>::report_creation_failure(const RenderFailure& why) {
     if (!why.compiler_message.empty() && shader_report_.first(why.compiler_message)) {
         print_failure_line("Shader: " + why.compiler_message);
         if (log_.is_open()) log_.write("Shader: " + why.compiler_message + "\n");
@@ -159,7 +151,8 @@ void RenderLoop::report_creation_failure(const RenderFailure& why) {
 // A removed or reset device can be reported by any call made on it, not only
 // by Present: wherever it shows, every graphics object goes and the next
 // iteration makes them anew.
-bool RenderLoop::lost(HRESULT hr) {
+template <class Seams>
+bool RenderLoop<Seams>::lost(HRESULT hr) {
     if (!device_lost(hr)) return false;
     drop_device();
     overlay_.clear();
@@ -168,42 +161,47 @@ bool RenderLoop::lost(HRESULT hr) {
     return true;
 }
 
-void RenderLoop::pause_after_failed_creation() {
+template <class Seams>
+void RenderLoop<Seams>::pause_after_failed_creation() {
     // 500 ms, but a close must not wait for it: the window thread sets
     // wake_event right after quit.
     const auto until = Clock::now() + kCreateRetry;
     while (!quitting()) {
         const auto now = Clock::now();
         if (now >= until) break;
-        const auto left = std::chrono::ceil<milliseconds>(until - now).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         WaitForSingleObject(in_.shared->wake_event, static_cast<DWORD>(left));
     }
 }
 
-void RenderLoop::drop_device() {
+template <class Seams>
+void RenderLoop<Seams>::drop_device() {
     dev_.reset();
     fields_.clear();  // its upload textures went with the device
     screen_.reset();
     statistics_missing_ = false;
 }
 
-std::optional<NativeType> RenderLoop::chosen_mode() {
+template <class Seams>
+std::optional<NativeType> RenderLoop<Seams>::chosen_mode() {
     std::lock_guard g(in_.capture->status_lock);
     return in_.capture->status.chosen;
 }
 
-bool RenderLoop::convert(const ConvertParams& p, Field field) {
-    HRESULT hr = seams_.injected(RenderSeams::Step::Conversion);
+template <class Seams>
+bool RenderLoop<Seams>::convert(const ConvertParams& p, Field field) {
+    HRESULT hr = seams_.injected(RenderStep::Conversion);
     if (hr == S_OK) hr = run_conversion_pass(*dev_, p, field);
     if (lost(hr)) return false;  // any other failure keeps the previous picture
     seams_.converted(field);
     return true;
 }
 
-bool RenderLoop::take_frame(const PictureSettings& s) {
+template <class Seams>
+bool RenderLoop<Seams>::take_frame(const PictureSettings& s) {
     std::optional<Frame> frame = in_.capture->frames.take();
     if (!frame) return false;
-    HRESULT uploaded = seams_.injected(RenderSeams::Step::Upload);
+    HRESULT uploaded = seams_.injected(RenderStep::Upload);
     if (uploaded == S_OK) uploaded = upload_frame(*dev_, *frame);
     if (FAILED(uploaded)) {
         in_.capture->frames.give_back(std::move(frame->pixels));
@@ -228,7 +226,8 @@ bool RenderLoop::take_frame(const PictureSettings& s) {
     return true;
 }
 
-void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_point now) {
+template <class Seams>
+void RenderLoop<Seams>::second_field_or_repeat(const PictureSettings& s, Clock::time_point now) {
     if (!last_ || !dev_->params) return;
     if (const std::optional<Field> second = fields_.take_due(now)) {
         if (convert(make_convert_params(last_->colour, last_->settings), *second)) want_redraw();
@@ -243,7 +242,8 @@ void RenderLoop::second_field_or_repeat(const PictureSettings& s, Clock::time_po
     }
 }
 
-bool RenderLoop::follow_output_mode() {
+template <class Seams>
+bool RenderLoop<Seams>::follow_output_mode() {
     const auto now = Clock::now();
     if (now - last_monitor_check_ > kMonitorCheckEvery) {
         const std::optional<bool> forced = seams_.display_reports_hdr();
@@ -286,7 +286,8 @@ bool RenderLoop::follow_output_mode() {
     return true;
 }
 
-void RenderLoop::note_monitor_without_rate() {
+template <class Seams>
+void RenderLoop<Seams>::note_monitor_without_rate() {
     MONITORINFOEXW mi{};
     mi.cbSize = sizeof mi;
     if (!GetMonitorInfoW(MonitorFromWindow(in_.window, MONITOR_DEFAULTTONEAREST), &mi)) return;
@@ -301,7 +302,8 @@ void RenderLoop::note_monitor_without_rate() {
     if (log_.is_open()) log_.write(line + "\n");
 }
 
-void RenderLoop::publish_colour_text(const PictureSettings& s) {
+template <class Seams>
+void RenderLoop<Seams>::publish_colour_text(const PictureSettings& s) {
     if (!last_ || !dev_->params) return;
     const bool deinterlacing = deinterlacing_active(fields_.pending(), s.deinterlace, last_->colour);
     std::string text = colour_description(colour_text_inputs(*dev_->params, dev_->hdr_output, deinterlacing, s));
@@ -309,7 +311,8 @@ void RenderLoop::publish_colour_text(const PictureSettings& s) {
     if (in_.shared->colour_text != text) in_.shared->colour_text = std::move(text);
 }
 
-void RenderLoop::refresh_signal(Clock::time_point now) {
+template <class Seams>
+void RenderLoop<Seams>::refresh_signal(Clock::time_point now) {
     if (signal_.refreshed && now - *signal_.refreshed < kSignalTextEvery) return;
     std::optional<SignalState> state;
     {
@@ -319,7 +322,8 @@ void RenderLoop::refresh_signal(Clock::time_point now) {
     refresh_signal_text(signal_, state, now);
 }
 
-bool RenderLoop::ready_to_draw(Woke woke) {
+template <class Seams>
+bool RenderLoop<Seams>::ready_to_draw(Woke woke) {
     drawing_on_waitable_ = false;
     if (seams_.drawing_held()) return false;
     if (woke == Woke::Waitable) return drawing_on_waitable_ = true;
@@ -331,7 +335,8 @@ bool RenderLoop::ready_to_draw(Woke woke) {
     return Clock::now() - redraw_since_ > kWaitableGiveUp;
 }
 
-std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point now) {
+template <class Seams>
+std::vector<OverlayItem> RenderLoop<Seams>::overlay_items(bool fresh, Clock::time_point now) {
     OverlayInputs o;
     o.now = now;
     o.fresh = fresh;
@@ -380,7 +385,8 @@ std::vector<OverlayItem> RenderLoop::overlay_items(bool fresh, Clock::time_point
     return build_overlay_items(o);
 }
 
-void RenderLoop::draw_picture() {
+template <class Seams>
+void RenderLoop<Seams>::draw_picture() {
     RenderDevice& d = *dev_;
     const float black[4] = {0, 0, 0, 1};
     d.context->ClearRenderTargetView(d.back_buffer_view.Get(), black);
@@ -394,11 +400,12 @@ void RenderLoop::draw_picture() {
                    p.transfer);
 }
 
-RenderLoop::OverlayResult RenderLoop::draw_overlay_on_top() {
+template <class Seams>
+typename RenderLoop<Seams>::OverlayResult RenderLoop<Seams>::draw_overlay_on_top() {
     RenderDevice& d = *dev_;
     HRESULT drawn = draw_overlay(d, overlay_, in_.shared->dpi.load(std::memory_order_relaxed));
     if (!overlay_.empty() && SUCCEEDED(drawn)) {
-        const HRESULT injected = seams_.injected(RenderSeams::Step::EndDraw);
+        const HRESULT injected = seams_.injected(RenderStep::EndDraw);
         if (injected != S_OK) drawn = injected;
     }
     if (drawn != static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) return OverlayResult::Drawn;
@@ -410,11 +417,12 @@ RenderLoop::OverlayResult RenderLoop::draw_overlay_on_top() {
     return SUCCEEDED(recreate_2d_target(d)) ? OverlayResult::DrawAgain : OverlayResult::DeviceLost;
 }
 
-RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
+template <class Seams>
+typename RenderLoop<Seams>::Presented RenderLoop<Seams>::present(const DisplayOptions& o) {
     RenderDevice& d = *dev_;
     const UINT flags = o.fullscreen && o.tearing && d.tearing_supported ? DXGI_PRESENT_ALLOW_TEARING : 0;
     const Clock::time_point start = Clock::now();
-    HRESULT hr = seams_.injected(RenderSeams::Step::Present);
+    HRESULT hr = seams_.injected(RenderStep::Present);
     if (hr == S_OK) hr = d.swap_chain->Present(0, flags);
     Presented r;
     r.sync_interval = 0;
@@ -433,7 +441,8 @@ RenderLoop::Presented RenderLoop::present(const DisplayOptions& o) {
     return r;
 }
 
-void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
+template <class Seams>
+void RenderLoop<Seams>::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
     seams_.presented({p.sync_interval, p.flags, drawing_on_waitable_,
                       follow_frame_statistics(new_frame_pending_, last_arrival_)});
     stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, p.at), dev_->last_present_ms,
@@ -469,7 +478,8 @@ void RenderLoop::count_presented(const Presented& p, Clock::time_point wait_end,
     stats_.restart(p.at);
 }
 
-std::optional<std::uint32_t> RenderLoop::follow_frame_statistics(bool new_picture, std::int64_t arrival) {
+template <class Seams>
+std::optional<std::uint32_t> RenderLoop<Seams>::follow_frame_statistics(bool new_picture, std::int64_t arrival) {
     RenderDevice& d = *dev_;
     if (statistics_missing_) return std::nullopt;
     UINT last = 0;
@@ -500,7 +510,8 @@ std::optional<std::uint32_t> RenderLoop::follow_frame_statistics(bool new_pictur
     return presents_outstanding(last, fs.PresentCount);
 }
 
-void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
+template <class Seams>
+void RenderLoop<Seams>::draw(const DisplayOptions& o, bool fresh, Clock::time_point wait_end) {
     overlay_ = overlay_items(fresh, Clock::now());
     const Clock::time_point prepared = Clock::now();
     draw_picture();
@@ -524,6 +535,18 @@ void RenderLoop::draw(const DisplayOptions& o, bool fresh, Clock::time_point wai
     count_presented(p, wait_end, prepared);
     redraw_ = false;
     if (overlay == OverlayResult::DrawAgain) want_redraw();
+}
+
+template <class Seams>
+void run_render_thread(RenderInputs in, Seams& seams) {
+    const ComScope com(COINIT_MULTITHREADED);
+    const HWND window = in.window;
+    {
+        RenderLoop<Seams> loop(std::move(in), seams);
+        loop.run();
+        loop.release_device();
+        PostMessageW(window, WM_APP_DESTROY, 0, 0);
+    }  // the log file closes and the shared records are let go here
 }
 
 }  // namespace tallowmere
