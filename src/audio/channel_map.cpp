@@ -13,15 +13,15 @@ std::uint32_t standard_channel_mask(std::uint16_t channels) noexcept {
     constexpr std::uint32_t quad = stereo | sp::back_left | sp::back_right;
     constexpr std::uint32_t five_one = quad | sp::front_center | sp::low_frequency;
     switch (channels) {
-        case 0: return 0;
-        case 1: return sp::front_center;
-        case 2: return stereo;
-        case 3: return stereo | sp::low_frequency;
-        case 4: return quad;
-        case 5: return quad | sp::low_frequency;
-        case 6: return five_one;
-        case 7: return five_one | sp::back_center;
-        default: return five_one | sp::side_left | sp::side_right;
+    case 0: return 0;
+    case 1: return sp::front_center;
+    case 2: return stereo;
+    case 3: return stereo | sp::low_frequency;
+    case 4: return quad;
+    case 5: return quad | sp::low_frequency;
+    case 6: return five_one;
+    case 7: return five_one | sp::back_center;
+    default: return five_one | sp::side_left | sp::side_right;
     }
 }
 
@@ -56,37 +56,35 @@ Fold fold(std::uint32_t p, std::uint32_t have, std::uint32_t card) {
         return Fold{other, 0, (card & other) ? fold_gain : 1.0f};
     };
     switch (p) {
-        case sp::front_left:
-            return has(sp::front_center) ? Fold{sp::front_center, 0, fold_gain} : Fold{};
-        case sp::front_right:
-            return has(sp::front_center) ? Fold{sp::front_center, 0, fold_gain} : Fold{};
-        case sp::front_center:
-            return has(sp::front_left | sp::front_right) ? Fold{sp::front_left, sp::front_right, fold_gain} : Fold{};
-        case sp::low_frequency:
-            // Bass-only content folded into full-range speakers is left out,
-            // as every downmix does: it is an effects channel, mixed on top.
-            return {};
-        // 5.1 made with sides and 5.1 made with backs are the same layout to
-        // a listener: a surround the output lacks plays on the other surround
-        // of its side before it is folded to the front.
-        case sp::back_left: return surround(sp::side_left, sp::front_left);
-        case sp::back_right: return surround(sp::side_right, sp::front_right);
-        case sp::side_left: return surround(sp::back_left, sp::front_left);
-        case sp::side_right: return surround(sp::back_right, sp::front_right);
-        case sp::back_center:
-            if (has(sp::back_left | sp::back_right)) return {sp::back_left, sp::back_right, fold_gain};
-            if (has(sp::side_left | sp::side_right)) return {sp::side_left, sp::side_right, fold_gain};
-            return {sp::front_left, sp::front_right, fold_gain};
-        case sp::front_left_of_center: return {sp::front_left, 0, 1.0f};
-        case sp::front_right_of_center: return {sp::front_right, 0, 1.0f};
-        case sp::top_front_left: return {sp::front_left, 0, fold_gain};
-        case sp::top_front_right: return {sp::front_right, 0, fold_gain};
-        case sp::top_front_center: return {sp::front_center, 0, fold_gain};
-        case sp::top_back_left: return {sp::back_left, 0, fold_gain};
-        case sp::top_back_right: return {sp::back_right, 0, fold_gain};
-        case sp::top_back_center: return {sp::back_center, 0, fold_gain};
-        case sp::top_center: return {sp::front_left, sp::front_right, 0.5f};
-        default: return {};
+    case sp::front_left: return has(sp::front_center) ? Fold{sp::front_center, 0, fold_gain} : Fold{};
+    case sp::front_right: return has(sp::front_center) ? Fold{sp::front_center, 0, fold_gain} : Fold{};
+    case sp::front_center:
+        return has(sp::front_left | sp::front_right) ? Fold{sp::front_left, sp::front_right, fold_gain} : Fold{};
+    case sp::low_frequency:
+        // Bass-only content folded into full-range speakers is left out,
+        // as every downmix does: it is an effects channel, mixed on top.
+        return {};
+    // 5.1 made with sides and 5.1 made with backs are the same layout to
+    // a listener: a surround the output lacks plays on the other surround
+    // of its side before it is folded to the front.
+    case sp::back_left: return surround(sp::side_left, sp::front_left);
+    case sp::back_right: return surround(sp::side_right, sp::front_right);
+    case sp::side_left: return surround(sp::back_left, sp::front_left);
+    case sp::side_right: return surround(sp::back_right, sp::front_right);
+    case sp::back_center:
+        if (has(sp::back_left | sp::back_right)) return {sp::back_left, sp::back_right, fold_gain};
+        if (has(sp::side_left | sp::side_right)) return {sp::side_left, sp::side_right, fold_gain};
+        return {sp::front_left, sp::front_right, fold_gain};
+    case sp::front_left_of_center: return {sp::front_left, 0, 1.0f};
+    case sp::front_right_of_center: return {sp::front_right, 0, 1.0f};
+    case sp::top_front_left: return {sp::front_left, 0, fold_gain};
+    case sp::top_front_right: return {sp::front_right, 0, fold_gain};
+    case sp::top_front_center: return {sp::front_center, 0, fold_gain};
+    case sp::top_back_left: return {sp::back_left, 0, fold_gain};
+    case sp::top_back_right: return {sp::back_right, 0, fold_gain};
+    case sp::top_back_center: return {sp::back_center, 0, fold_gain};
+    case sp::top_center: return {sp::front_left, sp::front_right, 0.5f};
+    default: return {};
     }
 }
 

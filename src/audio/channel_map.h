@@ -21,10 +21,10 @@ namespace tallowmere {
 namespace speaker {
 inline constexpr std::uint32_t front_left = 0x1, front_right = 0x2, front_center = 0x4, low_frequency = 0x8,
                                back_left = 0x10, back_right = 0x20, front_left_of_center = 0x40,
-                               front_right_of_center = 0x80, back_center = 0x100, side_left = 0x200,
-                               side_right = 0x400, top_center = 0x800, top_front_left = 0x1000,
-                               top_front_center = 0x2000, top_front_right = 0x4000, top_back_left = 0x8000,
-                               top_back_center = 0x10000, top_back_right = 0x20000;
+                               front_right_of_center = 0x80, back_center = 0x100, side_left = 0x200, side_right = 0x400,
+                               top_center = 0x800, top_front_left = 0x1000, top_front_center = 0x2000,
+                               top_front_right = 0x4000, top_back_left = 0x8000, top_back_center = 0x10000,
+                               top_back_right = 0x20000;
 inline constexpr std::uint32_t all_positions = 0x3FFFF;
 }  // namespace speaker
 

@@ -49,8 +49,7 @@ void LevelControl::observe(double level_ms, double seconds) {
     // at its limit in the same direction.
     const double limited = std::clamp(error, -integrate_within_ms, integrate_within_ms);
     const bool saturated = std::fabs(kp * error + integral_) >= max_correction_ppm && limited * integral_ > 0;
-    if (!saturated)
-        integral_ = std::clamp(integral_ + ki * limited * seconds, -max_correction_ppm, max_correction_ppm);
+    if (!saturated) integral_ = std::clamp(integral_ + ki * limited * seconds, -max_correction_ppm, max_correction_ppm);
     const double wanted = std::clamp(kp * error + integral_, -max_correction_ppm, max_correction_ppm);
     // The fastest rate from which the correction can still stop at
     // `wanted`, and no faster than the slew; reached within the acceleration.

@@ -13,8 +13,8 @@ namespace {
 // Words that appear in the names of many unrelated devices and say nothing
 // about which card an endpoint belongs to.
 constexpr std::array<std::string_view, 22> stop_words = {
-    "hd",    "4k",   "usb",   "pro",    "max",     "the",     "line",     "plus",
-    "mini",  "game", "hdmi",  "video",  "audio",   "input",   "ultra",    "device",
+    "hd",      "4k",      "usb",     "pro",      "max",       "the",        "line",  "plus",
+    "mini",    "game",    "hdmi",    "video",    "audio",     "input",      "ultra", "device",
     "digital", "eingang", "capture", "mikrofon", "interface", "microphone",
 };
 
@@ -65,8 +65,7 @@ std::string sound_source_key(std::string_view card_name) {
     return lower_utf8(trim_unicode(key));
 }
 
-std::optional<AudioEndpoint> match_sound_source(std::string_view card_name,
-                                                const std::vector<AudioEndpoint>& endpoints) {
+std::optional<AudioEndpoint> match_sound_source(std::string_view card_name, const std::vector<AudioEndpoint>& endpoints) {
     const std::string key = sound_source_key(card_name);
     if (!key.empty()) {
         for (const AudioEndpoint& e : endpoints)
@@ -92,14 +91,12 @@ std::optional<AudioEndpoint> match_sound_source(std::string_view card_name,
 std::optional<AudioEndpoint> pick_sound_source(const AudioSourceChoice& choice, std::string_view card_name,
                                                const std::vector<AudioEndpoint>& endpoints) {
     switch (choice.kind) {
-        case AudioSourceChoice::Kind::Auto:
-            return match_sound_source(card_name, endpoints);
-        case AudioSourceChoice::Kind::Off:
-            return std::nullopt;
-        case AudioSourceChoice::Kind::Id:
-            for (const AudioEndpoint& e : endpoints)
-                if (e.id == choice.id) return e;
-            return std::nullopt;
+    case AudioSourceChoice::Kind::Auto: return match_sound_source(card_name, endpoints);
+    case AudioSourceChoice::Kind::Off: return std::nullopt;
+    case AudioSourceChoice::Kind::Id:
+        for (const AudioEndpoint& e : endpoints)
+            if (e.id == choice.id) return e;
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -31,8 +31,7 @@ std::string sound_source_key(std::string_view card_name);
 // An empty key (no card name yet, or "( )") never matches: every name
 // contains the empty text, so it would pick the first capture endpoint,
 // typically the computer's own microphone, and play it through the speakers.
-std::optional<AudioEndpoint> match_sound_source(std::string_view card_name,
-                                                const std::vector<AudioEndpoint>& endpoints);
+std::optional<AudioEndpoint> match_sound_source(std::string_view card_name, const std::vector<AudioEndpoint>& endpoints);
 
 // The endpoint the source choice names: Auto matches by the card name, Off
 // gives nothing, Id looks for that exact endpoint id.

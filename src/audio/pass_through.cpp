@@ -9,14 +9,10 @@ namespace tallowmere {
 
 PassThrough::PassThrough(unsigned channels, std::uint32_t sample_rate, double target_ms, double cap_ms,
                          std::uint32_t max_packet_frames)
-    : channels_(channels == 0 ? 1 : channels),
-      rate_(sample_rate == 0 ? 1 : sample_rate),
-      max_packet_(max_packet_frames),
-      cap_frames_(static_cast<std::uint32_t>(std::lround(cap_ms * rate_ / 1000))),
-      base_target_ms_(target_ms),
-      highest_target_ms_(std::max(target_ms, cap_ms - raised_target_below_cap_ms)),
-      resampler_(channels_),
-      control_(target_ms) {
+    : channels_(channels == 0 ? 1 : channels), rate_(sample_rate == 0 ? 1 : sample_rate),
+      max_packet_(max_packet_frames), cap_frames_(static_cast<std::uint32_t>(std::lround(cap_ms * rate_ / 1000))),
+      base_target_ms_(target_ms), highest_target_ms_(std::max(target_ms, cap_ms - raised_target_below_cap_ms)),
+      resampler_(channels_), control_(target_ms) {
     if (max_packet_ == 0) return;
     resampler_.reserve(max_packet_);
     scratch_.reserve((std::size_t{max_packet_} * 2 + 64) * channels_);
@@ -25,7 +21,8 @@ PassThrough::PassThrough(unsigned channels, std::uint32_t sample_rate, double ta
 std::size_t PassThrough::max_out_frames() const {
     // A refill's silence (the highest target and half a packet) ahead of
     // the resampler's output (at most twice the packet and its margin).
-    const auto highest = static_cast<std::size_t>(std::lround(std::max(highest_target_ms_, base_target_ms_) * rate_ / 1000));
+    const auto highest =
+        static_cast<std::size_t>(std::lround(std::max(highest_target_ms_, base_target_ms_) * rate_ / 1000));
     return highest + std::size_t{max_packet_} / 2 + std::size_t{max_packet_} * 2 + 64;
 }
 

@@ -62,8 +62,7 @@ public:
     // arriving while the render buffer holds `padding` frames. `out`
     // receives the frames to write now (interleaved, possibly none).
     // `now_s` is a steady clock in seconds.
-    void process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s,
-                 std::vector<float>& out);
+    void process(const float* in, std::uint32_t frames, std::uint32_t padding, double now_s, std::vector<float>& out);
 
     // Frames of silence that lead the last process()'s output (a refill's).
     std::uint32_t last_refill_frames() const { return last_refill_frames_; }
@@ -96,7 +95,7 @@ private:
     double reading_s_ = 0;    // and when it was taken
     double refilled_s_ = -1;  // the last refill (the start included)
     double last_packet_s_ = 0;
-    double raised_s_ = -1;    // the last time a dry buffer raised the target
+    double raised_s_ = -1;  // the last time a dry buffer raised the target
     std::uint32_t last_refill_frames_ = 0;
     std::vector<float> scratch_;
 };

@@ -70,8 +70,9 @@ void float_to_int16(const float* in, void* out, std::size_t samples) noexcept {
     auto* bytes = static_cast<unsigned char*>(out);
     for (std::size_t i = 0; i < samples; ++i) {
         const float v = in[i] * 32768.0f;
-        const std::int16_t s = std::isnan(v) ? std::int16_t{0}
-                                             : static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+        const std::int16_t s = std::isnan(v)
+                                   ? std::int16_t{0}
+                                   : static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
         std::memcpy(bytes + 2 * i, &s, 2);
     }
 }

@@ -47,8 +47,8 @@ const Table& table() {
                 row[k] = sinc * window;
                 sum += row[k];
             }
-            for (int k = 0; k < taps; ++k) r[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] =
-                static_cast<float>(row[k] / sum);
+            for (int k = 0; k < taps; ++k)
+                r[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] = static_cast<float>(row[k] / sum);
         }
         return r;
     }();
@@ -112,8 +112,6 @@ std::size_t Resampler::pull(float* out, std::size_t max_frames, double step) {
     return n;
 }
 
-double Resampler::held_frames() const {
-    return static_cast<double>(input_.size() / channels_) - position_;
-}
+double Resampler::held_frames() const { return static_cast<double>(input_.size() / channels_) - position_; }
 
 }  // namespace tallowmere

@@ -36,8 +36,7 @@ public:
     template <class Clock, class Dur>
     Status pop_until(std::chrono::time_point<Clock, Dur> deadline, T& out) {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty() || closed_; }))
-            return Status::Timeout;
+        if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty() || closed_; })) return Status::Timeout;
         if (queue_.empty()) return Status::Closed;
         out = std::move(queue_.front());
         queue_.pop_front();

@@ -41,10 +41,8 @@ enum class Scaling : std::uint8_t { Smooth = 0, Sharp = 1 };
 // The number an enumerator stands for, where one is stored or compared (a
 // menu id is its group's first id plus this).
 template <class E>
-    requires std::is_enum_v<E>
-constexpr std::underlying_type_t<E> to_number(E v) noexcept {
-    return static_cast<std::underlying_type_t<E>>(v);
-}
+requires std::is_enum_v<E>
+constexpr std::underlying_type_t<E> to_number(E v) noexcept { return static_cast<std::underlying_type_t<E>>(v); }
 
 // ---------------------------------------------------------------------------
 // One table per choice enumeration: every value with its name in the probe
@@ -87,8 +85,7 @@ struct ChoiceTable<Matrix> {
     static constexpr ChoiceRow<Matrix> rows[] = {
         {Matrix::Auto, "Auto", "auto", kMenuAutomatic},
         {Matrix::Bt601, "Bt601", "bt601", {"BT.601 (SD, ältere Geräte)", "BT.601 (SD, older devices)"}, "BT.601"},
-        {Matrix::Bt709, "Bt709", "bt709", {"BT.709 (HD – fast immer richtig)", "BT.709 (HD – almost always right)"},
-         "BT.709"},
+        {Matrix::Bt709, "Bt709", "bt709", {"BT.709 (HD – fast immer richtig)", "BT.709 (HD – almost always right)"}, "BT.709"},
         {Matrix::Bt2020, "Bt2020", "bt2020", {"BT.2020 (4K, HDR)", "BT.2020 (4K, HDR)"}, "BT.2020"},
     };
 };
@@ -98,10 +95,12 @@ struct ChoiceTable<RangeChoice> {
     static constexpr FileForm form = FileForm::String;
     static constexpr ChoiceRow<RangeChoice> rows[] = {
         {RangeChoice::Auto, "Auto", "auto", kMenuAutomatic},
-        {RangeChoice::Limited, "Limited", "limited",
-         {"Begrenzter Bereich (16–235, üblich)", "Limited range (16–235, usual)"}, "16–235"},
-        {RangeChoice::Full, "Full", "full", {"Voller Bereich (0–255, PC-Ausgabe)", "Full range (0–255, PC output)"},
-         "0–255"},
+        {RangeChoice::Limited,
+         "Limited",
+         "limited",
+         {"Begrenzter Bereich (16–235, üblich)", "Limited range (16–235, usual)"},
+         "16–235"},
+        {RangeChoice::Full, "Full", "full", {"Voller Bereich (0–255, PC-Ausgabe)", "Full range (0–255, PC output)"}, "0–255"},
     };
 };
 
@@ -144,7 +143,9 @@ template <>
 struct ChoiceTable<AudioChannelsChoice> {
     static constexpr FileForm form = FileForm::String;
     static constexpr ChoiceRow<AudioChannelsChoice> rows[] = {
-        {AudioChannelsChoice::AsDelivered, "AsDelivered", "as_delivered",
+        {AudioChannelsChoice::AsDelivered,
+         "AsDelivered",
+         "as_delivered",
          {"Tonkanäle: wie geliefert", "Sound channels: as delivered"}},
         {AudioChannelsChoice::Left, "Left", "left", {"Linker Kanal auf beiden Seiten", "Left channel on both sides"}},
         {AudioChannelsChoice::Mono, "Mono", "mono", {"Mono", "Mono"}},
@@ -164,7 +165,7 @@ struct ChoiceTable<Scaling> {
 template <class E>
 concept ChoiceEnum = std::is_enum_v<E> && requires {
     { ChoiceTable<E>::form } -> std::convertible_to<FileForm>;
-    { std::span<const ChoiceRow<E>>(ChoiceTable<E>::rows) };
+    {std::span<const ChoiceRow<E>>(ChoiceTable<E>::rows)};
 };
 
 template <ChoiceEnum E>

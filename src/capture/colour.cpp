@@ -23,12 +23,12 @@ constexpr std::uint32_t mf_interlace_last = 7;
 Matrix matrix_of(const RawTypeAttributes& raw, Transfer hdr, std::uint32_t height) noexcept {
     if (raw.yuv_matrix) {
         switch (*raw.yuv_matrix) {
-            case mf_matrix_bt709: return Matrix::Bt709;
-            case mf_matrix_bt601:
-            case mf_matrix_smpte240m: return Matrix::Bt601;  // no matrix of its own here
-            case mf_matrix_bt2020_10:
-            case mf_matrix_bt2020_12: return Matrix::Bt2020;
-            default: break;  // unknown (0) or newer values: guess below
+        case mf_matrix_bt709: return Matrix::Bt709;
+        case mf_matrix_bt601:
+        case mf_matrix_smpte240m: return Matrix::Bt601;  // no matrix of its own here
+        case mf_matrix_bt2020_10:
+        case mf_matrix_bt2020_12: return Matrix::Bt2020;
+        default: break;  // unknown (0) or newer values: guess below
         }
     }
     const bool bt2020_primaries = raw.primaries && *raw.primaries == mf_primaries_bt2020;
@@ -63,10 +63,10 @@ std::optional<CurrentFormat> derive_current_format(const RawTypeAttributes& raw)
 
     if (raw.interlace_mode && *raw.interlace_mode <= mf_interlace_last) {
         switch (*raw.interlace_mode) {
-            case mf_interlace_upper_first: c.interlaced = true; break;
-            case mf_interlace_lower_first: c.interlaced = false; break;
-            case mf_interlace_mixed: f.mixed_interlace = true; break;
-            default: break;  // progressive, single fields, unknown
+        case mf_interlace_upper_first: c.interlaced = true; break;
+        case mf_interlace_lower_first: c.interlaced = false; break;
+        case mf_interlace_mixed: f.mixed_interlace = true; break;
+        default: break;  // progressive, single fields, unknown
         }
     }
 
@@ -80,11 +80,11 @@ std::optional<CurrentFormat> derive_current_format(const RawTypeAttributes& raw)
 
 std::string_view to_diag(PixelFormat f) noexcept {
     switch (f) {
-        case PixelFormat::Nv12: return "Nv12";
-        case PixelFormat::P010: return "P010";
-        case PixelFormat::Yuy2: return "Yuy2";
-        case PixelFormat::Uyvy: return "Uyvy";
-        case PixelFormat::Bgra: return "Bgra";
+    case PixelFormat::Nv12: return "Nv12";
+    case PixelFormat::P010: return "P010";
+    case PixelFormat::Yuy2: return "Yuy2";
+    case PixelFormat::Uyvy: return "Uyvy";
+    case PixelFormat::Bgra: return "Bgra";
     }
     return "?";
 }
@@ -97,8 +97,10 @@ std::string to_diag(const ColorInfo& c) {
     s += ", hdr: ";
     s += to_diag(c.hdr);
     s += ", interlaced: ";
-    if (!c.interlaced) s += "None";
-    else s += *c.interlaced ? "Some(true)" : "Some(false)";
+    if (!c.interlaced)
+        s += "None";
+    else
+        s += *c.interlaced ? "Some(true)" : "Some(false)";
     s += ", pixel_aspect: (";
     s += std::to_string(c.pixel_aspect.first);
     s += ", ";

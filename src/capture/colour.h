@@ -21,22 +21,22 @@ struct CurrentFormat {
     std::int32_t default_stride = 0;  // bytes; 0 when the type does not say
     ColorInfo colour;
     SubtypeClass subtype_class = SubtypeClass::Nv12;
-    bool mixed_interlace = false;    // each sample says whether it is interlaced
+    bool mixed_interlace = false;  // each sample says whether it is interlaced
 
     friend bool operator==(const CurrentFormat&, const CurrentFormat&) = default;
 };
 
 // Attribute values as read from a media type; absent when the read failed.
 struct RawTypeAttributes {
-    std::optional<Guid> subtype;                   // MF_MT_SUBTYPE
-    std::optional<std::uint64_t> frame_size;       // MF_MT_FRAME_SIZE: width high, height low
-    std::optional<std::int32_t> default_stride;    // MF_MT_DEFAULT_STRIDE (a UINT32 holding a signed value)
-    std::optional<std::uint32_t> yuv_matrix;       // MF_MT_YUV_MATRIX (MFVideoTransferMatrix)
-    std::optional<std::uint32_t> nominal_range;    // MF_MT_VIDEO_NOMINAL_RANGE (MFNominalRange)
-    std::optional<std::uint32_t> transfer;         // MF_MT_TRANSFER_FUNCTION (MFVideoTransferFunction)
-    std::optional<std::uint32_t> primaries;        // MF_MT_VIDEO_PRIMARIES (MFVideoPrimaries)
-    std::optional<std::uint32_t> interlace_mode;   // MF_MT_INTERLACE_MODE (MFVideoInterlaceMode)
-    std::optional<std::uint64_t> pixel_aspect;     // MF_MT_PIXEL_ASPECT_RATIO: numerator high, denominator low
+    std::optional<Guid> subtype;                  // MF_MT_SUBTYPE
+    std::optional<std::uint64_t> frame_size;      // MF_MT_FRAME_SIZE: width high, height low
+    std::optional<std::int32_t> default_stride;   // MF_MT_DEFAULT_STRIDE (a UINT32 holding a signed value)
+    std::optional<std::uint32_t> yuv_matrix;      // MF_MT_YUV_MATRIX (MFVideoTransferMatrix)
+    std::optional<std::uint32_t> nominal_range;   // MF_MT_VIDEO_NOMINAL_RANGE (MFNominalRange)
+    std::optional<std::uint32_t> transfer;        // MF_MT_TRANSFER_FUNCTION (MFVideoTransferFunction)
+    std::optional<std::uint32_t> primaries;       // MF_MT_VIDEO_PRIMARIES (MFVideoPrimaries)
+    std::optional<std::uint32_t> interlace_mode;  // MF_MT_INTERLACE_MODE (MFVideoInterlaceMode)
+    std::optional<std::uint64_t> pixel_aspect;    // MF_MT_PIXEL_ASPECT_RATIO: numerator high, denominator low
 };
 
 // Media Foundation's enumeration values the rules depend on.

@@ -62,9 +62,7 @@ bool is_triplanar(C c) noexcept { return c == C::I420 || c == C::Yv12; }
 
 // Bytes of one interleaved chroma row of the packed NV12 / P010 frame (the
 // three-plane classes come out as NV12).
-std::uint64_t chroma_row_bytes(C c, std::uint32_t w) noexcept {
-    return (c == C::P010 ? 4 : 2) * half_up(w);
-}
+std::uint64_t chroma_row_bytes(C c, std::uint32_t w) noexcept { return (c == C::P010 ? 4 : 2) * half_up(w); }
 
 void append(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::uint64_t n) {
     out.insert(out.end(), src, src + n);
@@ -72,8 +70,8 @@ void append(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::uint64
 
 // `rows` rows of `row` bytes, `pitch` apart (pitch > 0), as one block when the
 // rows are back to back.
-void append_rows(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::uint64_t pitch,
-                 std::uint64_t row, std::uint64_t rows) {
+void append_rows(std::vector<std::uint8_t>& out, const std::uint8_t* src, std::uint64_t pitch, std::uint64_t row,
+                 std::uint64_t rows) {
     if (pitch == row) {
         append(out, src, row * rows);
         return;
@@ -91,9 +89,8 @@ std::uint64_t padded_luma_rows(std::uint64_t pitch, std::size_t available, std::
     return (v > h && v <= std::uint64_t{h} + 64) ? v : std::uint64_t{h};
 }
 
-void copy_biplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available,
-                   C cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
-                   std::vector<std::uint8_t>& out) {
+void copy_biplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available, C cls, std::uint32_t w,
+                   std::uint32_t h, std::uint64_t packed, std::vector<std::uint8_t>& out) {
     const std::uint64_t luma_row = row_bytes(cls, w);
     const std::uint64_t chroma_row = chroma_row_bytes(cls, w);
     const std::uint64_t chroma_rows = half_up(h);
@@ -139,9 +136,8 @@ void interleave(std::uint8_t* d, const std::uint8_t* u, const std::uint8_t* v, s
 
 // I420 / IYUV (U plane first) and YV12 (V plane first) into NV12. The chroma
 // planes have half the luma pitch and half the (padded) luma rows.
-void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available,
-                    C cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
-                    std::vector<std::uint8_t>& out) {
+void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t available, C cls, std::uint32_t w,
+                    std::uint32_t h, std::uint64_t packed, std::vector<std::uint8_t>& out) {
     const std::uint64_t v = padded_luma_rows(pitch, available, h);
     const std::uint64_t chroma_pitch = pitch / 2;
     const std::uint64_t pairs = half_up(w);
@@ -163,9 +159,8 @@ void copy_triplanar(const std::uint8_t* first, std::uint64_t pitch, std::size_t 
         interleave(out.data() + start + r * 2 * pairs, u + r * chroma_pitch, vp + r * chroma_pitch, pairs);
 }
 
-void copy_one_plane(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                    C cls, std::uint32_t w, std::uint32_t h, std::uint64_t packed,
-                    std::vector<std::uint8_t>& out) {
+void copy_one_plane(const std::uint8_t* first, std::int32_t pitch, std::size_t available, C cls, std::uint32_t w,
+                    std::uint32_t h, std::uint64_t packed, std::vector<std::uint8_t>& out) {
     const std::uint64_t row = row_bytes(cls, w);
     const std::uint64_t step = magnitude(pitch);
     const Checked need = Checked(h - 1) * step + row;
@@ -206,8 +201,7 @@ std::uint64_t packed_size(SubtypeClass subtype_class, std::uint32_t w, std::uint
     return size.ok() ? size.value() : 0;
 }
 
-std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::int32_t pitch,
-                            std::uint32_t h) noexcept {
+std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::int32_t pitch, std::uint32_t h) noexcept {
     if (scan0_offset > length) return 0;
     if (pitch >= 0) return length - scan0_offset;
     const std::uint64_t before = h == 0 ? 0 : std::uint64_t{h - 1} * magnitude(pitch);
@@ -215,9 +209,8 @@ std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::i
     return length - (scan0_offset - before);
 }
 
-void copy_planes(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                 SubtypeClass subtype_class, std::uint32_t w, std::uint32_t h,
-                 std::vector<std::uint8_t>& out) {
+void copy_planes(const std::uint8_t* first, std::int32_t pitch, std::size_t available, SubtypeClass subtype_class,
+                 std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out) {
     const std::uint64_t packed = packed_size(subtype_class, w, h);
     if (packed == 0 || first == nullptr) return;
     if (magnitude(pitch) < row_bytes(subtype_class, w)) return;

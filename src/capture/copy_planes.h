@@ -42,8 +42,7 @@ std::uint64_t packed_size(SubtypeClass subtype_class, std::uint32_t w, std::uint
 //   (h − 1)·|pitch| before the first scan line; when that row would lie before
 //   the start of the range, 0 (nothing can be copied).
 // For a bottom-up buffer of exactly h rows this is the whole length.
-std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::int32_t pitch,
-                            std::uint32_t h) noexcept;
+std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::int32_t pitch, std::uint32_t h) noexcept;
 
 // Appends the packed frame to `out` (which the caller normally empties
 // first; its capacity is reused, and grows at most once per frame size).
@@ -56,8 +55,7 @@ std::size_t bytes_available(std::size_t scan0_offset, std::size_t length, std::i
 // Appends nothing when the buffer cannot hold the frame; a planar buffer's
 // short chroma rows are padded with 0x80 (neutral chroma). The frame is
 // complete when exactly packed_size() bytes were appended.
-void copy_planes(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                 SubtypeClass subtype_class, std::uint32_t w, std::uint32_t h,
-                 std::vector<std::uint8_t>& out);
+void copy_planes(const std::uint8_t* first, std::int32_t pitch, std::size_t available, SubtypeClass subtype_class,
+                 std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out);
 
 }  // namespace tallowmere

@@ -16,18 +16,16 @@ struct Word {
 
 // Substrings of the lowered friendly name; blanks are part of a pattern.
 constexpr std::array<Word, 46> score_words{{
-    {"capture", 10},      {"magewell", 10},     {"elgato", 10},       {"hd60", 10},
-    {"4k60", 10},         {"4k x", 10},         {"4k s", 10},         {"4k pro", 10},
-    {"game capture", 10}, {"avermedia", 10},    {"live gamer", 10},   {"live streamer", 10},
-    {"cam link", 10},     {"hdmi", 10},         {"usb video", 10},    {"uvc", 10},
-    {"video (", 10},      {"decklink", 10},     {"blackmagic", 10},   {"razer ripsaw", 10},
-    {"ezcap", 10},        {"genki", 10},        {"nzxt signal", 10},  {"acasis", 10},
-    {"hagibis", 10},      {"ugreen", 10},       {"startech", 10},     {"epiphan", 10},
-    {"yuan", 10},         {"datapath", 10},     {"osprey", 10},       {"j5create", 10},
-    {"mirabox", 10},      {"guermok", 10},
-    {"brio", -20},        {"kiyo", -20},        {"webcam", -20},      {"facecam", -20},
-    {"integrated", -20},  {"ir camera", -20},   {"c920", -20},        {"c922", -20},
-    {"c930", -20},        {"streamcam", -20},   {"obs virtual", -20}, {"virtual", -20},
+    {"capture", 10},    {"magewell", 10},      {"elgato", 10},      {"hd60", 10},         {"4k60", 10},
+    {"4k x", 10},       {"4k s", 10},          {"4k pro", 10},      {"game capture", 10}, {"avermedia", 10},
+    {"live gamer", 10}, {"live streamer", 10}, {"cam link", 10},    {"hdmi", 10},         {"usb video", 10},
+    {"uvc", 10},        {"video (", 10},       {"decklink", 10},    {"blackmagic", 10},   {"razer ripsaw", 10},
+    {"ezcap", 10},      {"genki", 10},         {"nzxt signal", 10}, {"acasis", 10},       {"hagibis", 10},
+    {"ugreen", 10},     {"startech", 10},      {"epiphan", 10},     {"yuan", 10},         {"datapath", 10},
+    {"osprey", 10},     {"j5create", 10},      {"mirabox", 10},     {"guermok", 10},      {"brio", -20},
+    {"kiyo", -20},      {"webcam", -20},       {"facecam", -20},    {"integrated", -20},  {"ir camera", -20},
+    {"c920", -20},      {"c922", -20},         {"c930", -20},       {"streamcam", -20},   {"obs virtual", -20},
+    {"virtual", -20},
 }};
 
 bool contains(std::string_view hay, std::string_view needle) noexcept {

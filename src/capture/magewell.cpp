@@ -14,10 +14,8 @@ std::string normalized_device_path(std::string_view path) {
 
 std::uint32_t read_u32_le(const MagewellStatus& status, std::size_t offset) {
     if (offset + 4 > status.size()) return 0;
-    return static_cast<std::uint32_t>(status[offset]) |
-           static_cast<std::uint32_t>(status[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(status[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(status[offset + 3]) << 24;
+    return static_cast<std::uint32_t>(status[offset]) | static_cast<std::uint32_t>(status[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(status[offset + 2]) << 16 | static_cast<std::uint32_t>(status[offset + 3]) << 24;
 }
 
 std::int32_t read_i32_le(const MagewellStatus& status, std::size_t offset) {
@@ -29,11 +27,11 @@ namespace {
 // The one way from the library's state word to a SignalState.
 std::optional<SignalState> signal_state_of(std::int32_t word) noexcept {
     switch (word) {
-        case 0: return SignalState::NoSignal;
-        case 1: return SignalState::Unsupported;
-        case 2: return SignalState::Locking;
-        case 3: return SignalState::Locked;
-        default: return std::nullopt;
+    case 0: return SignalState::NoSignal;
+    case 1: return SignalState::Unsupported;
+    case 2: return SignalState::Locking;
+    case 3: return SignalState::Locked;
+    default: return std::nullopt;
     }
 }
 

@@ -17,9 +17,15 @@ struct ClassEntry {
 
 using C = SubtypeClass;
 constexpr std::array<ClassEntry, 9> class_table{{
-    {subtype_nv12, C::Nv12},     {subtype_p010, C::P010},    {subtype_yuy2, C::Yuy2},
-    {subtype_uyvy, C::Uyvy},     {subtype_i420, C::I420},    {subtype_iyuv, C::I420},
-    {subtype_yv12, C::Yv12},     {subtype_argb32, C::Rgb32}, {subtype_rgb32, C::Rgb32},
+    {subtype_nv12, C::Nv12},
+    {subtype_p010, C::P010},
+    {subtype_yuy2, C::Yuy2},
+    {subtype_uyvy, C::Uyvy},
+    {subtype_i420, C::I420},
+    {subtype_iyuv, C::I420},
+    {subtype_yv12, C::Yv12},
+    {subtype_argb32, C::Rgb32},
+    {subtype_rgb32, C::Rgb32},
 }};
 
 struct NameEntry {
@@ -44,8 +50,8 @@ constexpr std::array<NameEntry, 13> name_table{{
     {fourcc('M', 'J', 'P', 'G'), "MJPEG"},
 }};
 
-constexpr std::array<std::string_view, 10> deep_names{
-    "v210", "Y210", "Y216", "P210", "P216", "P016", "Y410", "Y416", "v410", "HEVC"};
+constexpr std::array<std::string_view, 10> deep_names{"v210", "Y210", "Y216", "P210", "P216",
+                                                      "P016", "Y410", "Y416", "v410", "HEVC"};
 
 }  // namespace
 
@@ -66,13 +72,13 @@ int subtype_weight(const NativeType& type) noexcept {
     const std::optional<SubtypeClass> cls = subtype_class(type.subtype);
     if (!cls) return type.subtype == subtype_mjpg ? 10 : 5;
     switch (*cls) {
-        case C::Nv12: return 40;
-        case C::P010: return type.hdr ? 50 : 35;
-        case C::Yuy2: return 30;
-        case C::Uyvy: return 29;
-        case C::I420:
-        case C::Yv12: return 25;
-        case C::Rgb32: break;
+    case C::Nv12: return 40;
+    case C::P010: return type.hdr ? 50 : 35;
+    case C::Yuy2: return 30;
+    case C::Uyvy: return 29;
+    case C::I420:
+    case C::Yv12: return 25;
+    case C::Rgb32: break;
     }
     return 20;
 }
@@ -106,13 +112,13 @@ bool is_deep_source(const Guid& subtype) {
 
 PixelFormat pixel_format_of_class(SubtypeClass subtype_class) noexcept {
     switch (subtype_class) {
-        case C::P010: return PixelFormat::P010;
-        case C::Yuy2: return PixelFormat::Yuy2;
-        case C::Uyvy: return PixelFormat::Uyvy;
-        case C::Rgb32: return PixelFormat::Bgra;
-        case C::Nv12:
-        case C::I420:
-        case C::Yv12: break;  // I420/IYUV/YV12 are repacked on copy
+    case C::P010: return PixelFormat::P010;
+    case C::Yuy2: return PixelFormat::Yuy2;
+    case C::Uyvy: return PixelFormat::Uyvy;
+    case C::Rgb32: return PixelFormat::Bgra;
+    case C::Nv12:
+    case C::I420:
+    case C::Yv12: break;  // I420/IYUV/YV12 are repacked on copy
     }
     return PixelFormat::Nv12;
 }
@@ -156,8 +162,7 @@ RankKey rank_key(const NativeType& t, std::uint32_t cap) noexcept {
 
 std::optional<TypeChoice> choose_native_type_by_rule(const std::vector<NativeType>& types,
                                                      const std::optional<ModeChoice>& mode,
-                                                     const std::optional<Signal>& signal,
-                                                     std::uint32_t cap) {
+                                                     const std::optional<Signal>& signal, std::uint32_t cap) {
     bool any_usable = false;
     for (const NativeType& t : types) any_usable = any_usable || nonzero_size(t);
     if (!any_usable) return std::nullopt;
@@ -165,8 +170,8 @@ std::optional<TypeChoice> choose_native_type_by_rule(const std::vector<NativeTyp
     if (mode) {
         for (std::size_t i = 0; i < types.size(); ++i) {
             const NativeType& t = types[i];
-            if (t.width == mode->width && t.height == mode->height &&
-                std::fabs(t.frame_rate() - mode->fps) < 0.05 && subtype_name(t.subtype) == mode->format)
+            if (t.width == mode->width && t.height == mode->height && std::fabs(t.frame_rate() - mode->fps) < 0.05 &&
+                subtype_name(t.subtype) == mode->format)
                 return TypeChoice{i, ChoiceRule::SavedMode};
         }
     }
@@ -200,10 +205,8 @@ std::optional<TypeChoice> choose_native_type_by_rule(const std::vector<NativeTyp
     return TypeChoice{*best, ChoiceRule::Ranking};
 }
 
-std::optional<std::size_t> choose_native_type(const std::vector<NativeType>& types,
-                                              const std::optional<ModeChoice>& mode,
-                                              const std::optional<Signal>& signal,
-                                              std::uint32_t cap) {
+std::optional<std::size_t> choose_native_type(const std::vector<NativeType>& types, const std::optional<ModeChoice>& mode,
+                                              const std::optional<Signal>& signal, std::uint32_t cap) {
     const auto c = choose_native_type_by_rule(types, mode, signal, cap);
     if (!c) return std::nullopt;
     return c->index;

@@ -98,14 +98,11 @@ struct TypeChoice {
 // size ("kein Format").
 std::optional<TypeChoice> choose_native_type_by_rule(const std::vector<NativeType>& types,
                                                      const std::optional<ModeChoice>& mode,
-                                                     const std::optional<Signal>& signal,
-                                                     std::uint32_t rate_cap);
+                                                     const std::optional<Signal>& signal, std::uint32_t rate_cap);
 
 // Index into `types` of choose_native_type_by_rule.
-std::optional<std::size_t> choose_native_type(const std::vector<NativeType>& types,
-                                              const std::optional<ModeChoice>& mode,
-                                              const std::optional<Signal>& signal,
-                                              std::uint32_t rate_cap);
+std::optional<std::size_t> choose_native_type(const std::vector<NativeType>& types, const std::optional<ModeChoice>& mode,
+                                              const std::optional<Signal>& signal, std::uint32_t rate_cap);
 
 // Frame size and rate written into a native type before it is set.
 struct FrameOverride {

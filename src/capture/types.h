@@ -59,8 +59,8 @@ struct NativeType {
     std::uint32_t height = 0;
     std::uint32_t rate_num = 0;  // both 0 when the type has no frame rate
     std::uint32_t rate_den = 0;
-    std::uint32_t index = 0;     // index in the native-type enumeration
-    bool hdr = false;            // transfer function PQ or HLG
+    std::uint32_t index = 0;  // index in the native-type enumeration
+    bool hdr = false;         // transfer function PQ or HLG
 
     // numerator / denominator, 0 when the denominator is 0.
     double frame_rate() const {
@@ -102,15 +102,15 @@ struct CaptureState {
 // What the capture side publishes about the device; guarded by the status
 // lock of CaptureShared.
 struct CaptureStatus {
-    std::vector<NativeType> modes;                                  // all native types of the device
-    std::optional<std::pair<std::string, std::string>> device;     // (friendly name, link)
+    std::vector<NativeType> modes;                              // all native types of the device
+    std::optional<std::pair<std::string, std::string>> device;  // (friendly name, link)
     CaptureState state;
     std::optional<Signal> signal;
-    std::optional<NativeType> chosen;                               // with the size and rate set on it
-    double measured_rate = 0.0;                                     // frames per second
+    std::optional<NativeType> chosen;  // with the size and rate set on it
+    double measured_rate = 0.0;        // frames per second
     std::optional<ColorInfo> colour;
-    bool converted = false;                                         // the reader converts the subtype
-    std::optional<SignalState> signal_state;                        // Magewell cards only, as last read
+    bool converted = false;                   // the reader converts the subtype
+    std::optional<SignalState> signal_state;  // Magewell cards only, as last read
 };
 
 // One captured frame, tightly packed in the layout of its PixelFormat.

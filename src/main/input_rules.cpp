@@ -7,16 +7,11 @@ namespace tallowmere {
 namespace {
 
 constexpr KeyBinding kBindings[] = {
-    {key::F11, true, true, KeyAction::ToggleFullscreen},
-    {key::Return, true, false, KeyAction::ToggleFullscreen},
-    {'F', false, true, KeyAction::ToggleFullscreen},
-    {key::Escape, true, true, KeyAction::LeaveFullscreen},
-    {key::Up, true, true, KeyAction::VolumeUp},
-    {key::Down, true, true, KeyAction::VolumeDown},
-    {'B', false, true, KeyAction::ToggleFrame},
-    {'I', false, true, KeyAction::ToggleInfo},
-    {'M', false, true, KeyAction::ToggleMute},
-    {'S', false, true, KeyAction::Screenshot},
+    {key::F11, true, true, KeyAction::ToggleFullscreen}, {key::Return, true, false, KeyAction::ToggleFullscreen},
+    {'F', false, true, KeyAction::ToggleFullscreen},     {key::Escape, true, true, KeyAction::LeaveFullscreen},
+    {key::Up, true, true, KeyAction::VolumeUp},          {key::Down, true, true, KeyAction::VolumeDown},
+    {'B', false, true, KeyAction::ToggleFrame},          {'I', false, true, KeyAction::ToggleInfo},
+    {'M', false, true, KeyAction::ToggleMute},           {'S', false, true, KeyAction::Screenshot},
     {'T', false, true, KeyAction::ToggleTopmost},
 };
 

@@ -68,9 +68,7 @@ std::string str(std::string_view s) { return std::string(s); }
 
 std::string automatic() { return str(tr("Automatisch", "Automatic")); }
 
-std::string automatic_with(std::string_view value) {
-    return fill(tr("Automatisch ({})", "Automatic ({})"), {value});
-}
+std::string automatic_with(std::string_view value) { return fill(tr("Automatisch ({})", "Automatic ({})"), {value}); }
 
 std::uint32_t id_at(std::uint32_t first, std::size_t index) { return first + static_cast<std::uint32_t>(index); }
 
@@ -100,8 +98,7 @@ std::vector<MenuItem> source_items(const MenuSnapshot& snap, const Settings& s) 
     const bool is_auto = s.audio_source.kind == K::Auto;
     std::vector<MenuItem> items;
     items.push_back(radio(menu_id::SourceAuto,
-                          is_auto && snap.found_source ? automatic_with(snap.found_source->name) : automatic(),
-                          is_auto));
+                          is_auto && snap.found_source ? automatic_with(snap.found_source->name) : automatic(), is_auto));
     items.push_back(radio(menu_id::SourceOff, str(tr("Kein Ton", "No sound")), s.audio_source.kind == K::Off));
     items.push_back(separator());
     const std::size_t n = std::min(snap.sources.size(), kMaxMenuSources);
@@ -109,9 +106,8 @@ std::vector<MenuItem> source_items(const MenuSnapshot& snap, const Settings& s) 
     for (std::size_t i = 0; i < n; ++i)
         items.push_back(radio(id_at(menu_id::SourceFirst, i), snap.sources[i].name, false));
     if (s.audio_source.kind == K::Id)
-        mark_first(items, first, [&](const MenuItem& m) {
-            return snap.sources[m.id - menu_id::SourceFirst].id == s.audio_source.id;
-        });
+        mark_first(items, first,
+                   [&](const MenuItem& m) { return snap.sources[m.id - menu_id::SourceFirst].id == s.audio_source.id; });
     return items;
 }
 
@@ -149,8 +145,9 @@ std::vector<MenuItem> video_items(const MenuSnapshot& snap, const Settings& s, b
     // The pin keeps the letter case the device was listed in; the device may
     // report its link in another case later.
     if (s.device)
-        mark_first(items, first,
-                   [&](const MenuItem& m) { return links_equal(snap.devices[m.id - menu_id::VideoFirst].link, *s.device); });
+        mark_first(items, first, [&](const MenuItem& m) {
+            return links_equal(snap.devices[m.id - menu_id::VideoFirst].link, *s.device);
+        });
     items.push_back(separator());
     MenuItem name = command(menu_id::NameCard, str(tr("Dieser Karte einen Namen geben …", "Name this card …")));
     name.grayed = !has_device;
@@ -174,7 +171,8 @@ std::vector<MenuItem> format_items(const MenuSnapshot& snap, const DeviceSetting
     for (std::size_t i = 0; i < modes.size(); ++i)
         items.push_back(radio(id_at(menu_id::ModeFirst, i), mode_label(modes[i]), false));
     if (profile.mode)
-        mark_first(items, first, [&](const MenuItem& m) { return pins(*profile.mode, modes[m.id - menu_id::ModeFirst]); });
+        mark_first(items, first,
+                   [&](const MenuItem& m) { return pins(*profile.mode, modes[m.id - menu_id::ModeFirst]); });
     return items;
 }
 
@@ -261,8 +259,7 @@ std::vector<MenuItem> aspect_items(AspectChoice aspect) {
 std::vector<MenuItem> colour_items(const MenuSnapshot& snap) {
     const auto& c = snap.colour;
     std::vector<MenuItem> items;
-    choice_group(items, menu_id::MatrixBase, snap.options.matrix,
-                 c ? choice_label(c->matrix) : std::string_view("–"));
+    choice_group(items, menu_id::MatrixBase, snap.options.matrix, c ? choice_label(c->matrix) : std::string_view("–"));
     items.push_back(separator());
     choice_group(items, menu_id::RangeBase, snap.options.range,
                  c ? choice_label(c->full_range ? RangeChoice::Full : RangeChoice::Limited) : std::string_view("–"));
@@ -295,8 +292,8 @@ std::vector<MenuItem> picture_items(const MenuSnapshot& snap, bool has_device) {
     std::string marked = automatic();
     for (const MenuItem& m : aspect)
         if (m.marked) marked = m.text;
-    items.push_back(submenu(fill("{} ({})", {tr("Seitenverhältnis", "Aspect ratio"), marked}),
-                            std::move(aspect), no_device));
+    items.push_back(
+        submenu(fill("{} ({})", {tr("Seitenverhältnis", "Aspect ratio"), marked}), std::move(aspect), no_device));
     items.push_back(submenu(str(tr("Farben", "Colours")), colour_items(snap), no_device));
     items.push_back(submenu("HDR", hdr_items(snap), no_device));
     items.push_back(submenu(str(tr("Halbbilder (1080i, 480i, 576i)", "Interlaced (1080i, 480i, 576i)")),
@@ -373,8 +370,7 @@ std::vector<MenuItem> build_menu_tree(const MenuSnapshot& snap, const Settings& 
     top.push_back(check(menu_id::Frame, str(tr("Ohne Fensterrahmen\tB", "Without window frame\tB")), s.borderless));
     top.push_back(separator());
     top.push_back(check(menu_id::Sound, str(tr("Ton\tM", "Sound\tM")), !snap.muted));
-    top.push_back(submenu(fill("{} ({} %)",
-                               {tr("Lautstärke", "Volume"), std::to_string(volume_percent(snap.volume))}),
+    top.push_back(submenu(fill("{} ({} %)", {tr("Lautstärke", "Volume"), std::to_string(volume_percent(snap.volume))}),
                           volume_items(snap.volume)));
     top.push_back(submenu(str(tr("Tonquelle", "Sound source")), source_items(snap, s)));
     top.push_back(submenu(str(tr("Tonausgabe", "Sound output")), output_items(snap, s)));
@@ -386,7 +382,8 @@ std::vector<MenuItem> build_menu_tree(const MenuSnapshot& snap, const Settings& 
     top.push_back(submenu(str(tr("Fenstergröße", "Window size")), window_size_items(), !snap.in_use.has_value()));
     top.push_back(separator());
     top.push_back(command(menu_id::Screenshot, str(tr("Bildschirmfoto\tS", "Screenshot\tS"))));
-    top.push_back(command(menu_id::ScreenshotFolder, str(tr("Ordner mit Bildschirmfotos öffnen", "Open screenshot folder"))));
+    top.push_back(
+        command(menu_id::ScreenshotFolder, str(tr("Ordner mit Bildschirmfotos öffnen", "Open screenshot folder"))));
     top.push_back(check(menu_id::Info, str(tr("Infos einblenden\tI", "Show info\tI")), snap.options.info));
     if (snap.tearing_supported)
         top.push_back(check(menu_id::Tearing,
@@ -438,9 +435,7 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
 
     std::optional<ProfileChoice> picture;
     std::apply(
-        [&](const auto&... group) {
-            (void)(... || (picture = group_value<ValueOf<decltype(group)>>(id, group.first)));
-        },
+        [&](const auto&... group) { (void)(... || (picture = group_value<ValueOf<decltype(group)>>(id, group.first))); },
         kProfileGroups);
     if (picture) return c::SetPicture{*picture};
     if (auto v = group_value<AudioChannelsChoice>(id, menu_id::AudioChannelsBase)) return c::SetAudioChannels{*v};
@@ -455,11 +450,7 @@ MenuCommand decode_menu_command(std::uint32_t id, const MenuSnapshot& snap) {
 void apply_picture_choice(DeviceSettings& p, const menu_command::SetPicture& c) {
     std::visit(
         [&](auto value) {
-            std::apply(
-                [&](const auto&... group) {
-                    ((set_if_its_type(p, group, value)), ...);
-                },
-                kProfileGroups);
+            std::apply([&](const auto&... group) { ((set_if_its_type(p, group, value)), ...); }, kProfileGroups);
         },
         c.choice);
 }

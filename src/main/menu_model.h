@@ -103,7 +103,7 @@ struct MenuItem {
     MenuMark mark = MenuMark::None;  // Radio: one of a group, at most one of which is marked
     bool marked = false;             // the check mark or radio bullet shows
     bool grayed = false;
-    std::vector<MenuItem> items;     // Submenu only
+    std::vector<MenuItem> items;  // Submenu only
 
     friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
@@ -130,22 +130,54 @@ using ProfileChoice = std::variant<AspectChoice, Matrix, RangeChoice, Transfer, 
 // What a chosen id means, with everything the effect needs taken from the
 // snapshot the menu was built from.
 namespace menu_command {
-struct SetFullscreen { bool on; friend bool operator==(const SetFullscreen&, const SetFullscreen&) = default; };
-struct ToggleTopmost { friend bool operator==(const ToggleTopmost&, const ToggleTopmost&) = default; };
-struct ToggleFrame { friend bool operator==(const ToggleFrame&, const ToggleFrame&) = default; };
-struct ToggleSound { friend bool operator==(const ToggleSound&, const ToggleSound&) = default; };
-struct ToggleInfo { friend bool operator==(const ToggleInfo&, const ToggleInfo&) = default; };
-struct SetTearing { bool on; friend bool operator==(const SetTearing&, const SetTearing&) = default; };
-struct SetScaling { Scaling value; friend bool operator==(const SetScaling&, const SetScaling&) = default; };
-struct SizePreset { float factor; friend bool operator==(const SizePreset&, const SizePreset&) = default; };
-struct RemoveBlackBars { friend bool operator==(const RemoveBlackBars&, const RemoveBlackBars&) = default; };
-struct Screenshot { friend bool operator==(const Screenshot&, const Screenshot&) = default; };
+struct SetFullscreen {
+    bool on;
+    friend bool operator==(const SetFullscreen&, const SetFullscreen&) = default;
+};
+struct ToggleTopmost {
+    friend bool operator==(const ToggleTopmost&, const ToggleTopmost&) = default;
+};
+struct ToggleFrame {
+    friend bool operator==(const ToggleFrame&, const ToggleFrame&) = default;
+};
+struct ToggleSound {
+    friend bool operator==(const ToggleSound&, const ToggleSound&) = default;
+};
+struct ToggleInfo {
+    friend bool operator==(const ToggleInfo&, const ToggleInfo&) = default;
+};
+struct SetTearing {
+    bool on;
+    friend bool operator==(const SetTearing&, const SetTearing&) = default;
+};
+struct SetScaling {
+    Scaling value;
+    friend bool operator==(const SetScaling&, const SetScaling&) = default;
+};
+struct SizePreset {
+    float factor;
+    friend bool operator==(const SizePreset&, const SizePreset&) = default;
+};
+struct RemoveBlackBars {
+    friend bool operator==(const RemoveBlackBars&, const RemoveBlackBars&) = default;
+};
+struct Screenshot {
+    friend bool operator==(const Screenshot&, const Screenshot&) = default;
+};
 struct OpenScreenshotFolder {
     friend bool operator==(const OpenScreenshotFolder&, const OpenScreenshotFolder&) = default;
 };
-struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };
-struct NameCard { VideoDevice device; friend bool operator==(const NameCard&, const NameCard&) = default; };
-struct SetVolume { float value; friend bool operator==(const SetVolume&, const SetVolume&) = default; };
+struct Quit {
+    friend bool operator==(const Quit&, const Quit&) = default;
+};
+struct NameCard {
+    VideoDevice device;
+    friend bool operator==(const NameCard&, const NameCard&) = default;
+};
+struct SetVolume {
+    float value;
+    friend bool operator==(const SetVolume&, const SetVolume&) = default;
+};
 // card_name: the open device's Windows name, empty when none was open.
 struct SetSoundSource {
     AudioSourceChoice choice;
@@ -175,14 +207,13 @@ struct SetAudioChannels {
 };
 }  // namespace menu_command
 
-using MenuCommand = std::variant<std::monostate, menu_command::SetFullscreen, menu_command::ToggleTopmost,
-                                 menu_command::ToggleFrame, menu_command::ToggleSound, menu_command::ToggleInfo,
-                                 menu_command::SetTearing, menu_command::SetScaling, menu_command::SizePreset,
-                                 menu_command::RemoveBlackBars, menu_command::Screenshot,
-                                 menu_command::OpenScreenshotFolder, menu_command::Quit, menu_command::NameCard,
-                                 menu_command::SetVolume, menu_command::SetSoundSource,
-                                 menu_command::SetSoundOutput, menu_command::SetVideoDevice, menu_command::SetMode,
-                                 menu_command::SetPicture, menu_command::SetAudioChannels>;
+using MenuCommand =
+    std::variant<std::monostate, menu_command::SetFullscreen, menu_command::ToggleTopmost, menu_command::ToggleFrame,
+                 menu_command::ToggleSound, menu_command::ToggleInfo, menu_command::SetTearing, menu_command::SetScaling,
+                 menu_command::SizePreset, menu_command::RemoveBlackBars, menu_command::Screenshot,
+                 menu_command::OpenScreenshotFolder, menu_command::Quit, menu_command::NameCard, menu_command::SetVolume,
+                 menu_command::SetSoundSource, menu_command::SetSoundOutput, menu_command::SetVideoDevice,
+                 menu_command::SetMode, menu_command::SetPicture, menu_command::SetAudioChannels>;
 
 // The command of an id in the menu built from `snap`; std::monostate for 0,
 // for ids in no range and for list ids beyond what the menu showed.

@@ -36,8 +36,8 @@ struct WindowRect {
 };
 
 struct Settings {
-    std::optional<std::string> device;             // pinned symbolic link, as enumerated
-    std::map<std::string, DeviceSettings> devices; // profile key -> profile (std::string orders by bytes)
+    std::optional<std::string> device;              // pinned symbolic link, as enumerated
+    std::map<std::string, DeviceSettings> devices;  // profile key -> profile (std::string orders by bytes)
     AudioSourceChoice audio_source;
     std::optional<std::string> audio_output;
     float volume = 1.0f;

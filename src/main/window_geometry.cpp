@@ -24,10 +24,10 @@ std::int64_t overlap_area(const Rect& a, const Rect& b) noexcept {
 // Squared distance between the two rectangles' nearest points (0 when they
 // meet), in doubles: int32 gaps squared overflow int64 when added.
 double gap_squared(const Rect& a, const Rect& b) noexcept {
-    const double dx = static_cast<double>(std::max<std::int64_t>(
-        {0, std::int64_t{b.left} - a.right, std::int64_t{a.left} - b.right}));
-    const double dy = static_cast<double>(std::max<std::int64_t>(
-        {0, std::int64_t{b.top} - a.bottom, std::int64_t{a.top} - b.bottom}));
+    const double dx =
+        static_cast<double>(std::max<std::int64_t>({0, std::int64_t{b.left} - a.right, std::int64_t{a.left} - b.right}));
+    const double dy =
+        static_cast<double>(std::max<std::int64_t>({0, std::int64_t{b.top} - a.bottom, std::int64_t{a.top} - b.bottom}));
     return dx * dx + dy * dy;
 }
 
@@ -92,21 +92,14 @@ void lock_aspect(Rect& r, std::uint32_t edge, float a, std::int32_t fw, std::int
     const float client_h = static_cast<float>(r.height() - fh);
     switch (static_cast<SizingEdge>(edge)) {
     case SizingEdge::TopLeft:
-    case SizingEdge::TopRight:
-        r.top = saturate_i32(std::int64_t{r.bottom} - fh - round_to_i32(client_w / a));
-        break;
+    case SizingEdge::TopRight: r.top = saturate_i32(std::int64_t{r.bottom} - fh - round_to_i32(client_w / a)); break;
     case SizingEdge::Top:
-    case SizingEdge::Bottom:
-        r.right = saturate_i32(std::int64_t{r.left} + fw + round_to_i32(a * client_h));
-        break;
+    case SizingEdge::Bottom: r.right = saturate_i32(std::int64_t{r.left} + fw + round_to_i32(a * client_h)); break;
     case SizingEdge::Left:
     case SizingEdge::Right:
     case SizingEdge::BottomLeft:
-    case SizingEdge::BottomRight:
-        r.bottom = saturate_i32(std::int64_t{r.top} + fh + round_to_i32(client_w / a));
-        break;
-    default:
-        break;
+    case SizingEdge::BottomRight: r.bottom = saturate_i32(std::int64_t{r.top} + fh + round_to_i32(client_w / a)); break;
+    default: break;
     }
 }
 
@@ -139,10 +132,10 @@ Placement fit_client(const Rect& window, std::int32_t fw, std::int32_t fh, const
     Placement p;
     p.width = saturate_i32(std::int64_t{round_to_i32(s * static_cast<float>(W))} + fw);
     p.height = saturate_i32(std::int64_t{round_to_i32(s * static_cast<float>(H))} + fh);
-    p.x = saturate_i32(std::max(std::min<std::int64_t>(window.left, std::int64_t{work.right} - p.width),
-                                std::int64_t{work.left}));
-    p.y = saturate_i32(std::max(std::min<std::int64_t>(window.top, std::int64_t{work.bottom} - p.height),
-                                std::int64_t{work.top}));
+    p.x = saturate_i32(
+        std::max(std::min<std::int64_t>(window.left, std::int64_t{work.right} - p.width), std::int64_t{work.left}));
+    p.y = saturate_i32(
+        std::max(std::min<std::int64_t>(window.top, std::int64_t{work.bottom} - p.height), std::int64_t{work.top}));
     return p;
 }
 
@@ -173,8 +166,7 @@ bool fits_work_area(const Rect& r, const Rect& work) noexcept {
 Rect workspace_to_screen(const Rect& r, const MonitorArea& m) noexcept {
     const std::int64_t dx = std::int64_t{m.work.left} - m.monitor.left;
     const std::int64_t dy = std::int64_t{m.work.top} - m.monitor.top;
-    return {saturate_i32(r.left + dx), saturate_i32(r.top + dy), saturate_i32(r.right + dx),
-            saturate_i32(r.bottom + dy)};
+    return {saturate_i32(r.left + dx), saturate_i32(r.top + dy), saturate_i32(r.right + dx), saturate_i32(r.bottom + dy)};
 }
 
 bool saved_rect_fits(const Rect& saved, const MonitorArea& m) noexcept {
@@ -214,8 +206,7 @@ std::optional<Rect> maximized_normal_after_display_change(const Rect& window, co
     return restored_rect_after_display_change(normal, monitors).value_or(normal);
 }
 
-std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah,
-                                                          std::uint32_t dpi) noexcept {
+std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah, std::uint32_t dpi) noexcept {
     const std::int64_t d = std::max<std::uint32_t>(dpi, 96);
     std::int64_t cw = std::min<std::int64_t>(std::int64_t{aw} * 7 / 10, 1280 * d / 96);
     std::int64_t ch = cw * 9 / 16;

@@ -35,17 +35,21 @@ std::int32_t round_to_i32(double v) noexcept;
 std::int32_t saturate_i32(std::int64_t v) noexcept;
 
 // Where the pointer is on a frameless window.
-enum class HitZone : std::uint8_t {
-    TopLeft, Left, BottomLeft, Top, TopRight, Caption, Right, Bottom, BottomRight
-};
+enum class HitZone : std::uint8_t { TopLeft, Left, BottomLeft, Top, TopRight, Caption, Right, Bottom, BottomRight };
 
 // Border width b = max(dpi, 96) / 12; a maximized window is caption everywhere.
-HitZone frameless_hit(const Rect& window, std::int32_t x, std::int32_t y, std::uint32_t dpi,
-                      bool maximized) noexcept;
+HitZone frameless_hit(const Rect& window, std::int32_t x, std::int32_t y, std::uint32_t dpi, bool maximized) noexcept;
 
 // The edge being dragged; the values are those of WMSZ_*.
 enum class SizingEdge : std::uint32_t {
-    Left = 1, Right = 2, Top = 3, TopLeft = 4, TopRight = 5, Bottom = 6, BottomLeft = 7, BottomRight = 8
+    Left = 1,
+    Right = 2,
+    Top = 3,
+    TopLeft = 4,
+    TopRight = 5,
+    Bottom = 6,
+    BottomLeft = 7,
+    BottomRight = 8
 };
 
 // Changes the proposed outer rectangle so that the client area (outer minus
@@ -53,8 +57,8 @@ enum class SizingEdge : std::uint32_t {
 void lock_aspect(Rect& r, std::uint32_t edge, float a, std::int32_t fw, std::int32_t fh) noexcept;
 
 struct PictureAspect {
-    float aspect = 0.0f;  // width / height of the picture
-    std::uint32_t width = 0;   // media type size, zeros taken as 1
+    float aspect = 0.0f;      // width / height of the picture
+    std::uint32_t width = 0;  // media type size, zeros taken as 1
     std::uint32_t height = 0;
 };
 
@@ -78,8 +82,7 @@ Placement fit_client(const Rect& window, std::int32_t fw, std::int32_t fh, const
 // height times the factor, the width from the aspect.
 std::pair<std::int32_t, std::int32_t> preset_client_size(const PictureAspect& p, float factor) noexcept;
 // Client size that removes the black bars from a client of w x h.
-std::pair<std::int32_t, std::int32_t> black_bar_client_size(float aspect, std::uint32_t w,
-                                                            std::uint32_t h) noexcept;
+std::pair<std::int32_t, std::int32_t> black_bar_client_size(float aspect, std::uint32_t w, std::uint32_t h) noexcept;
 
 // The saved normal rectangle as (left, top, right, bottom), or nothing when
 // it is too small to be worth restoring (width < 200 or height < 120).
@@ -118,8 +121,7 @@ std::optional<Rect> fullscreen_rect_after_display_change(const Rect& window,
 // shows, even in part, stays where it is (nothing). One that no monitor shows
 // keeps its size and moves into the work area of the nearest monitor: by as
 // little as possible, its top-left corner always inside it.
-std::optional<Rect> restored_rect_after_display_change(const Rect& window,
-                                                       std::span<const MonitorArea> monitors) noexcept;
+std::optional<Rect> restored_rect_after_display_change(const Rect& window, std::span<const MonitorArea> monitors) noexcept;
 
 // A maximized window that no monitor shows any more: the system left it on a
 // monitor that is gone (Windows refits maximized windows itself; Wine does
@@ -133,8 +135,7 @@ std::optional<Rect> maximized_normal_after_display_change(const Rect& window, co
 
 // Default client size for a work area of aw x ah at the given DPI: 7/10 of the
 // work area, at most 1280 px at 96 DPI, 16:9.
-std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah,
-                                                          std::uint32_t dpi) noexcept;
+std::pair<std::int32_t, std::int32_t> default_client_size(std::int32_t aw, std::int32_t ah, std::uint32_t dpi) noexcept;
 // An outer size centred in the work area.
 Placement centred(const Rect& work, std::int32_t outer_w, std::int32_t outer_h) noexcept;
 

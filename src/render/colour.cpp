@@ -13,25 +13,25 @@ EffectiveColour effective_colour(const ColorInfo& frame, Matrix matrix_override,
     // the defaults the capture side assumes for an undescribed type.
     e.matrix = frame.matrix == Matrix::Auto ? Matrix::Bt709 : frame.matrix;
     switch (matrix_override) {
-        case Matrix::Bt601:
-        case Matrix::Bt709:
-        case Matrix::Bt2020: e.matrix = matrix_override; break;
-        case Matrix::Auto: break;
+    case Matrix::Bt601:
+    case Matrix::Bt709:
+    case Matrix::Bt2020: e.matrix = matrix_override; break;
+    case Matrix::Auto: break;
     }
 
     e.transfer = frame.hdr == Transfer::Auto ? Transfer::Sdr : frame.hdr;
     switch (hdr_override) {
-        case Transfer::Sdr:
-        case Transfer::Pq:
-        case Transfer::Hlg: e.transfer = hdr_override; break;
-        case Transfer::Auto: break;
+    case Transfer::Sdr:
+    case Transfer::Pq:
+    case Transfer::Hlg: e.transfer = hdr_override; break;
+    case Transfer::Auto: break;
     }
 
     e.full_range = frame.full_range;
     switch (range_override) {
-        case RangeChoice::Limited: e.full_range = false; break;
-        case RangeChoice::Full: e.full_range = true; break;
-        case RangeChoice::Auto: break;
+    case RangeChoice::Limited: e.full_range = false; break;
+    case RangeChoice::Full: e.full_range = true; break;
+    case RangeChoice::Auto: break;
     }
     return e;
 }

@@ -18,13 +18,11 @@ constexpr RangeRow kRange8Full{0.0f, 1.0f, 1.0f, 128.0f / 255.0f};
 // P010 holds 10-bit code values in the top bits of 16-bit words, so every
 // level is the 10-bit one shifted left by 6 and read as x / 65535:
 // limited luma 64-940, chroma 64-960 around 512; full 0-1023.
-constexpr RangeRow kRange16Limited{4096.0f / 65535.0f, 65535.0f / 56064.0f, 65535.0f / 57344.0f,
-                                   32768.0f / 65535.0f};
+constexpr RangeRow kRange16Limited{4096.0f / 65535.0f, 65535.0f / 56064.0f, 65535.0f / 57344.0f, 32768.0f / 65535.0f};
 constexpr RangeRow kRange16Full{0.0f, 65535.0f / 65472.0f, 65535.0f / 65472.0f, 32768.0f / 65535.0f};
 
 constexpr const RangeRow& range_row(PixelFormat format, bool full_range) {
-    if (format == PixelFormat::P010)
-        return full_range ? kRange16Full : kRange16Limited;
+    if (format == PixelFormat::P010) return full_range ? kRange16Full : kRange16Limited;
     return full_range ? kRange8Full : kRange8Limited;
 }
 
@@ -32,10 +30,10 @@ constexpr const RangeRow& range_row(PixelFormat format, bool full_range) {
 // constants.h names the numbers.
 constexpr float shader_value(Matrix matrix) noexcept {
     switch (matrix) {
-        case Matrix::Bt601: return 0.0f;
-        case Matrix::Bt2020: return 2.0f;
-        case Matrix::Bt709:
-        case Matrix::Auto: break;  // never applied: a conversion's matrix is the signal's or the override's
+    case Matrix::Bt601: return 0.0f;
+    case Matrix::Bt2020: return 2.0f;
+    case Matrix::Bt709:
+    case Matrix::Auto: break;  // never applied: a conversion's matrix is the signal's or the override's
     }
     return 1.0f;  // BT.709, and what a value no enumerator names most likely means
 }

@@ -14,19 +14,19 @@
 namespace tallowmere {
 
 struct ShaderConstants {
-    float yOff = 0;       // conversion: black level of luma (or RGB)
-    float yScale = 0;     // conversion: luma gain
-    float cScale = 0;     // conversion: chroma gain
-    float matrixId = 0;   // conversion: 0 BT.601, 1 BT.709, 2 BT.2020
+    float yOff = 0;      // conversion: black level of luma (or RGB)
+    float yScale = 0;    // conversion: luma gain
+    float cScale = 0;    // conversion: chroma gain
+    float matrixId = 0;  // conversion: 0 BT.601, 1 BT.709, 2 BT.2020
     float srcSize[2] = {0, 0};
     float dstSize[2] = {0, 0};
-    float lod = 0;        // scale: mip level when shrinking
-    float sharp = 0;      // scale: 1 = sharp bilinear
-    float field = 0;      // conversion: -1 none, 0 keep even rows, 1 keep odd rows
-    float outMode = 0;    // scale: 0 as is, 1 HDR mapped for SDR display, 2 HDR display (scRGB)
-    float transfer = 0;   // scale: 1 PQ, 2 HLG
-    float peak = 0;       // scale: white point of the tone curve, in units of 203 nits
-    float cMid = 0;       // conversion: chroma zero level
+    float lod = 0;       // scale: mip level when shrinking
+    float sharp = 0;     // scale: 1 = sharp bilinear
+    float field = 0;     // conversion: -1 none, 0 keep even rows, 1 keep odd rows
+    float outMode = 0;   // scale: 0 as is, 1 HDR mapped for SDR display, 2 HDR display (scRGB)
+    float transfer = 0;  // scale: 1 PQ, 2 HLG
+    float peak = 0;      // scale: white point of the tone curve, in units of 203 nits
+    float cMid = 0;      // conversion: chroma zero level
     float pad = 0;
 };
 static_assert(sizeof(ShaderConstants) == 64, "one 64-byte constant buffer");

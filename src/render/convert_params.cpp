@@ -26,14 +26,13 @@ ConvertParams make_convert_params(const ColorInfo& frame, const PictureSettings&
     return p;
 }
 
-bool deinterlacing_active(bool second_field_pending, DeinterlaceChoice deinterlace,
-                          const ColorInfo& last_frame) noexcept {
+bool deinterlacing_active(bool second_field_pending, DeinterlaceChoice deinterlace, const ColorInfo& last_frame) noexcept {
     if (second_field_pending) return true;
     switch (deinterlace) {
-        case DeinterlaceChoice::Top:
-        case DeinterlaceChoice::Bottom: return true;
-        case DeinterlaceChoice::Off: return false;
-        case DeinterlaceChoice::Auto: break;
+    case DeinterlaceChoice::Top:
+    case DeinterlaceChoice::Bottom: return true;
+    case DeinterlaceChoice::Off: return false;
+    case DeinterlaceChoice::Auto: break;
     }
     return last_frame.interlaced.has_value();  // auto, and a value no enumerator names
 }

@@ -72,8 +72,7 @@ inline bool repeat_wanted(bool converted, const ConversionInputs& last, const Pi
 
 // While deinterlacing the description says so: a second field is pending,
 // the setting forces a field order, or it is auto and the frame is interlaced.
-bool deinterlacing_active(bool second_field_pending, DeinterlaceChoice deinterlace,
-                          const ColorInfo& last_frame) noexcept;
+bool deinterlacing_active(bool second_field_pending, DeinterlaceChoice deinterlace, const ColorInfo& last_frame) noexcept;
 
 // The colour description of the last conversion under the current settings.
 ColourTextInputs colour_text_inputs(const ConvertParams& last, bool hdr_output, bool deinterlacing,

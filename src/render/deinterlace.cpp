@@ -8,10 +8,10 @@ namespace tallowmere {
 
 Field first_field(DeinterlaceChoice deinterlace, std::optional<bool> interlaced) noexcept {
     switch (deinterlace) {
-        case DeinterlaceChoice::Off: return Field::None;
-        case DeinterlaceChoice::Top: return Field::Top;
-        case DeinterlaceChoice::Bottom: return Field::Bottom;
-        case DeinterlaceChoice::Auto: break;
+    case DeinterlaceChoice::Off: return Field::None;
+    case DeinterlaceChoice::Top: return Field::Top;
+    case DeinterlaceChoice::Bottom: return Field::Bottom;
+    case DeinterlaceChoice::Auto: break;
     }
     if (!interlaced) return Field::None;
     return *interlaced ? Field::Top : Field::Bottom;

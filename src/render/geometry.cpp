@@ -14,15 +14,15 @@ DestRect destination_rect(AspectChoice mode, std::pair<std::uint32_t, std::uint3
 
     double a = 0;
     switch (mode) {
-        case AspectChoice::Wide: a = kWideAspect; break;
-        case AspectChoice::Classic: a = kClassicAspect; break;
-        case AspectChoice::Ultrawide: a = kUltrawideAspect; break;
-        default: {
-            const double num = std::max<std::uint32_t>(pixel_aspect.first, 1);
-            const double den = std::max<std::uint32_t>(pixel_aspect.second, 1);
-            a = (num * std::max<std::uint32_t>(w0, 1)) / (den * std::max<std::uint32_t>(h0, 1));
-            break;
-        }
+    case AspectChoice::Wide: a = kWideAspect; break;
+    case AspectChoice::Classic: a = kClassicAspect; break;
+    case AspectChoice::Ultrawide: a = kUltrawideAspect; break;
+    default: {
+        const double num = std::max<std::uint32_t>(pixel_aspect.first, 1);
+        const double den = std::max<std::uint32_t>(pixel_aspect.second, 1);
+        a = (num * std::max<std::uint32_t>(w0, 1)) / (den * std::max<std::uint32_t>(h0, 1));
+        break;
+    }
     }
     const double fit = ww / a;
     double h = wh;
@@ -38,8 +38,7 @@ std::uint32_t full_mip_levels(std::uint32_t w, std::uint32_t h) noexcept {
     return static_cast<std::uint32_t>(std::bit_width(std::max(w, h)));
 }
 
-ScaleFilter scale_filter(std::uint32_t w0, std::uint32_t h0, float dst_w, float dst_h,
-                         std::uint32_t mip_levels) noexcept {
+ScaleFilter scale_filter(std::uint32_t w0, std::uint32_t h0, float dst_w, float dst_h, std::uint32_t mip_levels) noexcept {
     const double rx = static_cast<double>(w0) / dst_w;
     const double ry = static_cast<double>(h0) / dst_h;
     double ratio = std::max(rx, ry);

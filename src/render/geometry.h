@@ -33,8 +33,8 @@ DestRect destination_rect(AspectChoice mode, std::pair<std::uint32_t, std::uint3
 std::uint32_t full_mip_levels(std::uint32_t w, std::uint32_t h) noexcept;
 
 struct ScaleFilter {
-    float lod = 0;              // mip level to sample; 0 when not shrinking
-    bool generate_mips = false; // regenerate the chain before the draw (lod > 0)
+    float lod = 0;               // mip level to sample; 0 when not shrinking
+    bool generate_mips = false;  // regenerate the chain before the draw (lod > 0)
 
     friend bool operator==(const ScaleFilter&, const ScaleFilter&) = default;
 };
@@ -43,7 +43,6 @@ struct ScaleFilter {
 // rectangle of dst_w x dst_h. Shrinking by more than 0.1 % samples a mip
 // level; otherwise (lod 0) the sharp-pixel setting picks sharp bilinear or
 // bicubic in the shader, so it only matters at 1:1 or when enlarging.
-ScaleFilter scale_filter(std::uint32_t w0, std::uint32_t h0, float dst_w, float dst_h,
-                         std::uint32_t mip_levels) noexcept;
+ScaleFilter scale_filter(std::uint32_t w0, std::uint32_t h0, float dst_w, float dst_h, std::uint32_t mip_levels) noexcept;
 
 }  // namespace tallowmere

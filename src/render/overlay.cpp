@@ -27,9 +27,8 @@ std::string mode_line(const NativeType& mode, const CaptureStatus& s) {
 }
 
 std::string input_line(const Signal& sig) {
-    return fill("{}: {} × {}{} · {} Hz", {tr("Eingang", "Input"), std::to_string(sig.width),
-                                          std::to_string(sig.height), sig.interlaced ? "i" : "p",
-                                          number_text(sig.fps, 2)});
+    return fill("{}: {} × {}{} · {} Hz", {tr("Eingang", "Input"), std::to_string(sig.width), std::to_string(sig.height),
+                                          sig.interlaced ? "i" : "p", number_text(sig.fps, 2)});
 }
 
 // A whole number with its sign, as a correction reads: "+35", "−120" (the
@@ -45,27 +44,25 @@ std::string signed_whole(double value) {
 // +35 ppm". Before the stream's first packet there are no figures yet.
 std::string sound_level_text(const std::optional<AudioLevels>& levels) {
     if (!levels) return fill("{} …", {tr("Puffer", "buffer")});
-    return fill("{} {} ms ({} {}) · {} {} ppm",
-                {tr("Puffer", "buffer"), number_text(levels->buffer_ms, 0), tr("Ziel", "target"),
-                 number_text(levels->target_ms, 0), tr("Korrektur", "correction"),
-                 signed_whole(levels->correction_ppm)});
+    return fill("{} {} ms ({} {}) · {} {} ppm", {tr("Puffer", "buffer"), number_text(levels->buffer_ms, 0),
+                                                 tr("Ziel", "target"), number_text(levels->target_ms, 0),
+                                                 tr("Korrektur", "correction"), signed_whole(levels->correction_ppm)});
 }
 
 std::string sound_state_text(const OverlayInputs& in) {
     switch (in.audio_state.kind) {
-        case AudioState::Kind::Starting: return "…";
-        case AudioState::Kind::Running: {
-            const std::string level =
-                in.muted ? fill(" · {}", {tr("Ton aus", "Sound off")})
-                         : fill(" · {} %", {std::to_string(volume_percent(in.volume))});
-            return fill("{} · {}{}", {in.audio_source_name.value_or(std::string()), sound_level_text(in.audio_levels),
-                                      level});
-        }
-        case AudioState::Kind::NoMatch:
-            return std::string(tr("keine passende Tonquelle – im Menü wählen",
-                                  "no matching sound source – pick one in the menu"));
-        case AudioState::Kind::Off: return std::string(tr("aus", "off"));
-        case AudioState::Kind::Failed: return fill("{} {}", {tr("Fehler", "error"), in.audio_state.text});
+    case AudioState::Kind::Starting: return "…";
+    case AudioState::Kind::Running: {
+        const std::string level = in.muted ? fill(" · {}", {tr("Ton aus", "Sound off")})
+                                           : fill(" · {} %", {std::to_string(volume_percent(in.volume))});
+        return fill("{} · {}{}",
+                    {in.audio_source_name.value_or(std::string()), sound_level_text(in.audio_levels), level});
+    }
+    case AudioState::Kind::NoMatch:
+        return std::string(
+            tr("keine passende Tonquelle – im Menü wählen", "no matching sound source – pick one in the menu"));
+    case AudioState::Kind::Off: return std::string(tr("aus", "off"));
+    case AudioState::Kind::Failed: return fill("{} {}", {tr("Fehler", "error"), in.audio_state.text});
     }
     return {};
 }
@@ -86,16 +83,17 @@ std::string display_line(const OverlayInputs& in) {
 std::string_view magewell_signal_text(std::optional<SignalState> signal_state) {
     if (!signal_state) return {};
     switch (*signal_state) {
-        case SignalState::NoSignal:
-            return tr("Kein Signal am Eingang – ist der Zuspieler an und das Kabel drin?",
-                      "No input signal – is the source on and the cable plugged in?");
-        case SignalState::Unsupported:
-            return tr("Die Karte kann das Signal am Eingang nicht verarbeiten (z. B. zu hohe Auflösung, Bildrate "
-                      "oder HDR).\nAm Zuspieler eine kleinere Ausgabe einstellen, z. B. 1080p mit 60 Hz.",
-                      "The card can’t handle the input signal (e.g. resolution, frame rate or HDR too high).\nSet "
-                      "the source to a lower output, e.g. 1080p at 60 Hz.");
-        case SignalState::Locking: return tr("Signal wird erkannt …", "Detecting signal …");
-        case SignalState::Locked: break;
+    case SignalState::NoSignal:
+        return tr("Kein Signal am Eingang – ist der Zuspieler an und das Kabel drin?",
+                  "No input signal – is the source on and the cable plugged in?");
+    case SignalState::Unsupported:
+        return tr(
+            "Die Karte kann das Signal am Eingang nicht verarbeiten (z. B. zu hohe Auflösung, Bildrate "
+            "oder HDR).\nAm Zuspieler eine kleinere Ausgabe einstellen, z. B. 1080p mit 60 Hz.",
+            "The card can’t handle the input signal (e.g. resolution, frame rate or HDR too high).\nSet "
+            "the source to a lower output, e.g. 1080p at 60 Hz.");
+    case SignalState::Locking: return tr("Signal wird erkannt …", "Detecting signal …");
+    case SignalState::Locked: break;
     }
     return {};
 }
@@ -133,27 +131,27 @@ std::string overlay_card_name(const std::string& device_name, const CaptureStatu
 std::optional<OverlayItem> status_item(const OverlayInputs& in) {
     const std::string name = overlay_card_name(in.device_name, in.status);
     switch (in.status.state.kind) {
-        case Kind::NoDevice:
-            return state_message(std::string(
-                tr("Keine Capture-Karte gefunden.\nKarte anschließen oder im Menü (Rechtsklick) ein Gerät wählen.",
-                   "No capture card found.\nConnect one or pick a device from the menu (right-click).")));
-        case Kind::Opening:
-            if (!in.fresh) return state_message(fill(tr("Öffne {} …", "Opening {} …"), {name}));
-            break;
-        case Kind::Busy:
-            return state_message(fill(tr("{} wird gerade von einem anderen Programm benutzt\n(z. B. OBS oder Capture "
-                                         "Express).\nSobald es frei ist, geht es hier von selbst weiter.",
-                                         "{} is being used by another program\n(e.g. OBS or Capture Express).\nIt "
-                                         "continues here on its own once it is free."),
-                                      {name}));
-        case Kind::Failed:
-            if (!in.fresh)
-                return state_message(fill(tr("{} lässt sich gerade nicht öffnen ({}).\nEs wird weiter versucht.",
-                                             "{} can’t be opened right now ({}).\nStill trying."),
-                                          {name, in.status.state.text}));
-            break;
-        case Kind::Starting:
-        case Kind::Running: break;
+    case Kind::NoDevice:
+        return state_message(std::string(
+            tr("Keine Capture-Karte gefunden.\nKarte anschließen oder im Menü (Rechtsklick) ein Gerät wählen.",
+               "No capture card found.\nConnect one or pick a device from the menu (right-click).")));
+    case Kind::Opening:
+        if (!in.fresh) return state_message(fill(tr("Öffne {} …", "Opening {} …"), {name}));
+        break;
+    case Kind::Busy:
+        return state_message(fill(tr("{} wird gerade von einem anderen Programm benutzt\n(z. B. OBS oder Capture "
+                                     "Express).\nSobald es frei ist, geht es hier von selbst weiter.",
+                                     "{} is being used by another program\n(e.g. OBS or Capture Express).\nIt "
+                                     "continues here on its own once it is free."),
+                                  {name}));
+    case Kind::Failed:
+        if (!in.fresh)
+            return state_message(fill(tr("{} lässt sich gerade nicht öffnen ({}).\nEs wird weiter versucht.",
+                                         "{} can’t be opened right now ({}).\nStill trying."),
+                                      {name, in.status.state.text}));
+        break;
+    case Kind::Starting:
+    case Kind::Running: break;
     }
     if (in.fresh && !in.signal_text.empty()) return OverlayItem{in.signal_text, 1.0f, false, Placement::Bottom};
     return std::nullopt;
@@ -161,7 +159,8 @@ std::optional<OverlayItem> status_item(const OverlayInputs& in) {
 
 std::string info_panel_text(const OverlayInputs& in) {
     std::vector<std::string> lines;
-    if (std::string name = overlay_card_name(in.device_name, in.status); !name.empty()) lines.push_back(std::move(name));
+    if (std::string name = overlay_card_name(in.device_name, in.status); !name.empty())
+        lines.push_back(std::move(name));
     if (in.status.chosen) lines.push_back(mode_line(*in.status.chosen, in.status));
     if (in.status.signal) lines.push_back(input_line(*in.status.signal));
     if (!in.colour_text.empty()) lines.push_back(in.colour_text);
@@ -171,7 +170,8 @@ std::string info_panel_text(const OverlayInputs& in) {
         std::string delay = fill("{}: {} ms", {tr("Verzögerung durch dieses Programm", "Delay added by this program"),
                                                number_text(in.latency_ms, 1)});
         if (in.screen_latency_ms > 0)
-            delay += fill(" · {}: {} ms", {tr("bis zum Bildschirm", "to the screen"), number_text(in.screen_latency_ms, 1)});
+            delay += fill(" · {}: {} ms",
+                          {tr("bis zum Bildschirm", "to the screen"), number_text(in.screen_latency_ms, 1)});
         lines.push_back(std::move(delay));
     }
     std::string text;

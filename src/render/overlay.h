@@ -23,8 +23,8 @@ namespace tallowmere {
 struct OverlayItem {
     enum class Placement : std::uint8_t { TopLeft, Centre, Bottom };
 
-    std::string text;    // UTF-8, lines separated by "\n"
-    float opacity = 1;   // 0..1, multiplies text and box
+    std::string text;   // UTF-8, lines separated by "\n"
+    float opacity = 1;  // 0..1, multiplies text and box
     bool emphasised = false;
     Placement placement = Placement::TopLeft;
 

@@ -18,8 +18,8 @@ float second_layout_width(float measured_width) noexcept {
     return std::ceil(measured_width);
 }
 
-OverlayBox place_overlay_box(OverlayItem::Placement placement, float window_width, float window_height,
-                             float scale, const TextExtent& extent) noexcept {
+OverlayBox place_overlay_box(OverlayItem::Placement placement, float window_width, float window_height, float scale,
+                             const TextExtent& extent) noexcept {
     const float margin = kOverlayMargin * scale;
     const float inner = kOverlayInnerMargin * scale;
     OverlayBox b;
@@ -27,18 +27,18 @@ OverlayBox place_overlay_box(OverlayItem::Placement placement, float window_widt
     b.height = extent.height + 2 * inner;
     b.radius = kOverlayCornerRadius * scale;
     switch (placement) {
-        case OverlayItem::Placement::TopLeft:
-            b.x = margin;
-            b.y = margin;
-            break;
-        case OverlayItem::Placement::Centre:
-            b.x = (window_width - b.width) / 2;
-            b.y = (window_height - b.height) / 2;
-            break;
-        case OverlayItem::Placement::Bottom:
-            b.x = (window_width - b.width) / 2;
-            b.y = window_height - b.height - 2 * margin;
-            break;
+    case OverlayItem::Placement::TopLeft:
+        b.x = margin;
+        b.y = margin;
+        break;
+    case OverlayItem::Placement::Centre:
+        b.x = (window_width - b.width) / 2;
+        b.y = (window_height - b.height) / 2;
+        break;
+    case OverlayItem::Placement::Bottom:
+        b.x = (window_width - b.width) / 2;
+        b.y = window_height - b.height - 2 * margin;
+        break;
     }
     // Whole pixels keep the glyphs as crisp as DirectWrite rendered them.
     b.text_x = std::round(b.x + inner - extent.left);

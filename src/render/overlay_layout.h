@@ -51,16 +51,16 @@ float first_layout_width(float window_width, float scale) noexcept;
 // The second one, around the text actually laid out: max(ceil(w), 1).
 float second_layout_width(float measured_width) noexcept;
 // The box around text of `extent`, placed in a W x H window.
-OverlayBox place_overlay_box(OverlayItem::Placement placement, float window_width, float window_height,
-                             float scale, const TextExtent& extent) noexcept;
+OverlayBox place_overlay_box(OverlayItem::Placement placement, float window_width, float window_height, float scale,
+                             const TextExtent& extent) noexcept;
 
 // Lays one item out. `measure(max_width)` -> std::optional<TextExtent> is
 // called twice: first with the first layout width (the caller makes its
 // layout then), then with the second one (the caller narrows the same
 // layout); nullopt from either drops the item.
 template <class Measure>
-std::optional<OverlayBox> layout_overlay_item(OverlayItem::Placement placement, float window_width,
-                                              float window_height, float scale, Measure&& measure) {
+std::optional<OverlayBox> layout_overlay_item(OverlayItem::Placement placement, float window_width, float window_height,
+                                              float scale, Measure&& measure) {
     const std::optional<TextExtent> first = measure(first_layout_width(window_width, scale));
     if (!first) return std::nullopt;
     const std::optional<TextExtent> second = measure(second_layout_width(first->width));

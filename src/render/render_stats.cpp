@@ -17,7 +17,8 @@ std::string stats_log_line(const RenderStats& s, const StatsLine& l) {
     line += " | Durchläufe " + std::to_string(s.passes);
     line += " | warten " + fixed_point(s.wait_ms / n, 2) + " ms";
     line += " | umrechnen " + fixed_point(s.prepare_ms / n, 2) + " ms";
-    line += " | zeichnen " + fixed_point(s.draw_ms / n, 2) + " ms (davon Present " + fixed_point(s.present_ms / n, 2) + ")";
+    line += " | zeichnen " + fixed_point(s.draw_ms / n, 2) + " ms (davon Present " + fixed_point(s.present_ms / n, 2) +
+            ")";
     line += " | längster " + fixed_point(s.longest_ms, 2) + " ms";
     line += " | Fenster " + std::to_string(l.client_width) + "x" + std::to_string(l.client_height);
     line += std::string(" | HDR-Ausgabe ") + (l.hdr_output ? "true" : "false");

@@ -14,11 +14,11 @@ namespace tallowmere {
 struct RenderStats {
     using Clock = std::chrono::steady_clock;
 
-    double wait_ms = 0;     // time spent in the wait, every iteration
-    double prepare_ms = 0;  // end of wait -> start of drawing, drawn iterations
-    double draw_ms = 0;     // start of drawing -> Present returned
-    double present_ms = 0;  // inside Present
-    double longest_ms = 0;  // longest end-of-wait -> Present returned
+    double wait_ms = 0;         // time spent in the wait, every iteration
+    double prepare_ms = 0;      // end of wait -> start of drawing, drawn iterations
+    double draw_ms = 0;         // start of drawing -> Present returned
+    double present_ms = 0;      // inside Present
+    double longest_ms = 0;      // longest end-of-wait -> Present returned
     std::uint32_t passes = 0;   // drawn and presented iterations
     std::uint32_t shown = 0;    // new pictures shown
     std::uint32_t skipped = 0;  // converted pictures replaced before they were shown

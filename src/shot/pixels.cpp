@@ -60,11 +60,11 @@ bool write_dib(std::span<std::uint8_t> out, std::span<const std::uint8_t> bgr, s
     std::uint8_t* h = out.data();
     std::memset(h, 0, kDibHeaderBytes);
     put_u32(h + 0, static_cast<std::uint32_t>(kDibHeaderBytes));  // biSize
-    put_u32(h + 4, width);                                          // biWidth
-    put_u32(h + 8, height);          // biHeight, positive: the rows run bottom-up
-    put_u16(h + 12, 1);              // biPlanes
-    put_u16(h + 14, 24);             // biBitCount
-    put_u32(h + 16, 0);              // biCompression = BI_RGB
+    put_u32(h + 4, width);                                        // biWidth
+    put_u32(h + 8, height);                                       // biHeight, positive: the rows run bottom-up
+    put_u16(h + 12, 1);                                           // biPlanes
+    put_u16(h + 14, 24);                                          // biBitCount
+    put_u32(h + 16, 0);                                           // biCompression = BI_RGB
     put_u32(h + 20, layout->image_bytes);
     // biXPelsPerMeter, biYPelsPerMeter, biClrUsed, biClrImportant stay 0.
 

@@ -27,9 +27,9 @@ std::optional<std::uint32_t> picture_bytes(std::uint32_t width, std::uint32_t he
 std::size_t pack_bgr24(std::span<std::uint8_t> pixels) noexcept;
 
 struct DibLayout {
-    std::uint32_t stride = 0;      // width x 3 rounded up to a multiple of 4
-    std::uint32_t image_bytes = 0; // stride x height
-    std::size_t total_bytes = 0;   // header + image
+    std::uint32_t stride = 0;       // width x 3 rounded up to a multiple of 4
+    std::uint32_t image_bytes = 0;  // stride x height
+    std::size_t total_bytes = 0;    // header + image
 };
 
 // Nothing when the image does not fit the header's 32-bit size field.

@@ -16,17 +16,17 @@ namespace sp = speaker;
 
 std::string name(C c) {
     switch (c) {
-        case C::AsDelivered: return "as delivered";
-        case C::Left: return "left";
-        case C::Mono: return "mono";
+    case C::AsDelivered: return "as delivered";
+    case C::Left: return "left";
+    case C::Mono: return "mono";
     }
     return "?";
 }
 
 const std::map<std::string, std::uint32_t> positions = {
-    {"FL", sp::front_left},  {"FR", sp::front_right}, {"FC", sp::front_center}, {"LFE", sp::low_frequency},
-    {"BL", sp::back_left},   {"BR", sp::back_right},  {"SL", sp::side_left},    {"SR", sp::side_right},
-    {"BC", sp::back_center},
+    {"FL", sp::front_left},     {"FR", sp::front_right}, {"FC", sp::front_center},
+    {"LFE", sp::low_frequency}, {"BL", sp::back_left},   {"BR", sp::back_right},
+    {"SL", sp::side_left},      {"SR", sp::side_right},  {"BC", sp::back_center},
 };
 
 std::string position_name(std::uint32_t p) {
@@ -144,8 +144,8 @@ TEST(ChannelMix, EachSpeakerPlaysWhatItsPositionAsks) {
             const auto it = got.find(k);
             ASSERT_NE(it, got.end()) << what << ": nothing from " << position_name(k.first) << " on "
                                      << position_name(k.second) << "; got " << describe(got);
-            EXPECT_NEAR(it->second, g, 1e-4) << what << ": " << position_name(k.first) << " on "
-                                             << position_name(k.second);
+            EXPECT_NEAR(it->second, g, 1e-4)
+                << what << ": " << position_name(k.first) << " on " << position_name(k.second);
         }
         // The LFE only ever carries the card's LFE.
         for (const auto& [k, g] : got)
@@ -167,8 +167,7 @@ TEST(ChannelMix, AChoiceChangeRebuildsTheMixInPlace) {
     ChannelMix mix;
     mix.configure(stereo.layout, five_one.layout, C::AsDelivered, 48000);
     mix.set_choice(C::Mono);
-    EXPECT_EQ(measured(mix, stereo.layout, five_one.layout),
-              parse("FL=.5FL+.5FR FR=.5FL+.5FR FC=.5FL+.5FR"));
+    EXPECT_EQ(measured(mix, stereo.layout, five_one.layout), parse("FL=.5FL+.5FR FR=.5FL+.5FR FC=.5FL+.5FR"));
     mix.set_choice(C::AsDelivered);
     EXPECT_EQ(measured(mix, stereo.layout, five_one.layout), parse("FL=FL FR=FR"));
 }
@@ -232,8 +231,10 @@ TEST(ChannelMix, PositionsComeFromTheMaskOrTheStandardLayout) {
         {2, 0, {sp::front_left, sp::front_right}},
         {4, 0, {sp::front_left, sp::front_right, sp::back_left, sp::back_right}},
         {6, 0x60F, {sp::front_left, sp::front_right, sp::front_center, sp::low_frequency, sp::side_left, sp::side_right}},
-        {8, 0, {sp::front_left, sp::front_right, sp::front_center, sp::low_frequency, sp::back_left, sp::back_right,
-                sp::side_left, sp::side_right}},
+        {8,
+         0,
+         {sp::front_left, sp::front_right, sp::front_center, sp::low_frequency, sp::back_left, sp::back_right,
+          sp::side_left, sp::side_right}},
         {2, 0x33, {sp::front_left, sp::front_right}},         // bits beyond the count are ignored
         {3, 0x3, {sp::front_left, sp::front_right, 0}},       // a channel beyond the bits has no position
         {2, 0x80000003u, {sp::front_left, sp::front_right}},  // SPEAKER_ALL is no position

@@ -29,11 +29,11 @@ TEST(GainRamp, MovesLinearlyFromTheOldGainToTheNewInFiveMilliseconds) {
         std::vector<std::size_t> packets;  // how the frames arrive
     };
     const Case cases[] = {
-        {0.0f, 1.0f, {480}},         // the fade in at the start
-        {1.0f, 0.0f, {480}},         // a mute, or the fade out at the end
-        {0.25f, 0.5625f, {480}},     // a volume step up (0.5 → 0.75 on the wheel)
+        {0.0f, 1.0f, {480}},                 // the fade in at the start
+        {1.0f, 0.0f, {480}},                 // a mute, or the fade out at the end
+        {0.25f, 0.5625f, {480}},             // a volume step up (0.5 → 0.75 on the wheel)
         {0.5625f, 0.25f, {7, 100, 1, 372}},  // and down, across packets of every size
-        {1.0f, 0.25f, {240, 240}},   // a packet that ends with the ramp
+        {1.0f, 0.25f, {240, 240}},           // a packet that ends with the ramp
     };
     for (const Case& c : cases) {
         GainRamp ramp(48000);
@@ -48,7 +48,8 @@ TEST(GainRamp, MovesLinearlyFromTheOldGainToTheNewInFiveMilliseconds) {
         const float step = std::fabs(c.to - c.from) / 240.0f;
         float last = c.from;
         for (std::size_t f = 0; f < g.size(); ++f) {
-            EXPECT_NEAR(std::fabs(g[f] - last), f < 240 ? step : 0.0f, 1e-6f) << c.from << " -> " << c.to << ", frame " << f;
+            EXPECT_NEAR(std::fabs(g[f] - last), f < 240 ? step : 0.0f, 1e-6f)
+                << c.from << " -> " << c.to << ", frame " << f;
             last = g[f];
         }
         EXPECT_EQ(g[239], c.to) << "the ramp ends exactly at the new gain";

@@ -15,10 +15,10 @@ TEST(NameWords, KeepsSignificantWordsInOrder) {
         {"AVerMedia Live Gamer Ultra", {"avermedia", "live", "gamer"}},
         {"Live Gamer Audio (AVerMedia)", {"live", "gamer", "avermedia"}},
         {"Digital Audio Interface (Cam Link 4K)", {"cam", "link"}},
-        {"USB Video 2", {}},                             // stop words and a number only
-        {"HD60 X", {"hd60"}},                            // "x" is one byte
-        {"Capture 1080 60fps", {"60fps"}},               // digits only dropped, mixed kept
-        {"elgato-hd60_s+", {"elgato", "hd60"}},          // punctuation separates
+        {"USB Video 2", {}},                                 // stop words and a number only
+        {"HD60 X", {"hd60"}},                                // "x" is one byte
+        {"Capture 1080 60fps", {"60fps"}},                   // digits only dropped, mixed kept
+        {"elgato-hd60_s+", {"elgato", "hd60"}},              // punctuation separates
         {"Gamer gamer GAMER", {"gamer", "gamer", "gamer"}},  // repetitions stay
         {"THE LINE PLUS MINI PRO MAX", {}},
         {"Eingang Mikrofon Microphone Device HDMI Game", {}},
@@ -37,8 +37,8 @@ TEST(NameWords, LowerCasesAndSplitsBeyondAscii) {
         {"Live\u2013Gamer\u00b7AVerMedia", {"live", "gamer", "avermedia"}},  // dash and middle dot separate
         {"ΚΑΡΤΑ Λήψης", {"καρτα", "λήψης"}},
         {"キャプチャー 音声", {"キャプチャー", "音声"}},  // letters without case
-        {"Ä", {"ä"}},                                  // one character, but two bytes
-        {"MIKROFON EINGANG", {}},                      // stop words after lower-casing
+        {"Ä", {"ä"}},                                     // one character, but two bytes
+        {"MIKROFON EINGANG", {}},                         // stop words after lower-casing
     };
     for (const Case& c : cases) EXPECT_EQ(name_words(c.name), c.words) << c.name;
 }
@@ -50,8 +50,8 @@ TEST(SoundSourceKey, TakesTheParenthesesOrTheWholeName) {
     } cases[] = {
         {"Cam Link 4K", "cam link 4k"},
         {"USB Video (HD60 X)", "hd60 x"},
-        {"A (b) c (D)", "b) c (d"},   // first "(" to last ")"
-        {"Card ) (x", "card ) (x"},   // the last ")" comes before the first "("
+        {"A (b) c (D)", "b) c (d"},  // first "(" to last ")"
+        {"Card ) (x", "card ) (x"},  // the last ")" comes before the first "("
         {"Card (open", "card (open"},
         {"  Spaced Out  ", "spaced out"},
         {"X (  Inner  )", "inner"},

@@ -76,7 +76,8 @@ TEST(NoAllocation, TheSoundPathAllocatesNothingAfterTheOpenForPacketsOfEverySize
             const std::size_t frames = out.size() / in_ch;
             mapped.resize(frames * out_ch);
             mix.mix(out.data(), mapped.data(), frames);
-            if (packets % 50 == 0) mix.set_choice(packets % 100 == 0 ? AudioChannelsChoice::Mono : AudioChannelsChoice::AsDelivered);
+            if (packets % 50 == 0)
+                mix.set_choice(packets % 100 == 0 ? AudioChannelsChoice::Mono : AudioChannelsChoice::AsDelivered);
             ramp.set_target(packets % 31 == 0 ? 0.0f : 0.5f);
             ramp.apply(mapped.data(), frames, out_ch);
             int16s.resize(frames * out_ch);

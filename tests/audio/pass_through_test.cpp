@@ -22,9 +22,9 @@ constexpr std::uint32_t rate = 48000, period = 480;
 constexpr double cap_ms = 40;
 
 struct Figures {
-    double lowest = 1e9, highest = 0;     // of the level's 1 s average, after settling
-    double settled_after_s = -1;          // first time the average stayed in the band for good
-    std::uint64_t dropped = 0;            // after settling
+    double lowest = 1e9, highest = 0;  // of the level's 1 s average, after settling
+    double settled_after_s = -1;       // first time the average stayed in the band for good
+    std::uint64_t dropped = 0;         // after settling
     std::uint32_t refills = 0, underruns = 0;
     double final_ppm = 0;
     double highest_target_ms = 0, final_target_ms = 0;
@@ -78,8 +78,8 @@ Figures simulate(const Run& r) {
     auto next_packet_data = [&] {
         if (r.played)
             for (std::uint32_t i = 0; i < period; ++i, ++card_frames)
-                in[i] = static_cast<float>(0.5 * std::sin(6.283185307179586 * tone_hz / rate *
-                                                          static_cast<double>(card_frames)));
+                in[i] = static_cast<float>(
+                    0.5 * std::sin(6.283185307179586 * tone_hz / rate * static_cast<double>(card_frames)));
         return in.data();
     };
     std::uint32_t seed = 12345;
@@ -153,8 +153,10 @@ Figures simulate(const Run& r) {
                 f.highest = std::max(f.highest, p.control().average_ms());
             }
             const bool in_band = std::abs(p.control().average_ms() - p.control().target_ms()) <= band_ms;
-            if (!in_band) band_entered = -1;
-            else if (band_entered < 0) band_entered = t;
+            if (!in_band)
+                band_entered = -1;
+            else if (band_entered < 0)
+                band_entered = t;
         } else {
             if (playing && queued < period && next_period >= settle_s) ++f.underruns;
             queued = std::max<std::int64_t>(0, queued - period);
@@ -199,7 +201,8 @@ TEST(PassThrough, HoldsTheLevelAtEveryDriftItCanFollow) {
 TEST(PassThrough, HoldsItsBandWhenTheThreadWakesEveryMillisecond) {
     for (Delivery d : {Delivery::Paced, Delivery::WineTimer})
         for (double drift : {-1000.0, 0.0, 1000.0}) {
-            SCOPED_TRACE(testing::Message() << (d == Delivery::Paced ? "paced, " : "Wine's periods, ") << drift << " ppm");
+            SCOPED_TRACE(testing::Message()
+                         << (d == Delivery::Paced ? "paced, " : "Wine's periods, ") << drift << " ppm");
             const Figures f = simulate({.drift_ppm = drift, .settle_s = 60, .run_s = 120, .delivery = d, .poll_s = 0.001});
             EXPECT_GE(f.lowest, 22 - 6.0);
             EXPECT_LE(f.highest, 22 + 6.0);

@@ -27,8 +27,7 @@ TEST(SampleKind, FromMixFormat) {
         {{pcm, 8, false, 2, 48000}, std::nullopt},
         {{pcm, 32, true, 2, 48000}, std::nullopt},  // a float sub-format only counts when extensible
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(sample_kind(c.f), c.kind) << c.f.format_tag << "/" << c.f.bits_per_sample;
+    for (const Case& c : cases) EXPECT_EQ(sample_kind(c.f), c.kind) << c.f.format_tag << "/" << c.f.bits_per_sample;
 }
 
 TEST(PumpPlan, StaysUnderTheFillLimit) {
@@ -42,15 +41,15 @@ TEST(PumpPlan, StaysUnderTheFillLimit) {
         std::uint32_t buffer, padding, target, packet;
         PumpPlan plan;
     } cases[] = {
-        {1920, 1800, 1920, 480, {120, 360}},   // only the last 120 frames fit
-        {1920, 0, 1920, 480, {480, 0}},        // empty buffer takes all
-        {1920, 1440, 1920, 480, {480, 0}},     // exactly fills up to the target
-        {1920, 1920, 1920, 480, {0, 480}},     // full: the packet is dropped
-        {1920, 2000, 1920, 480, {0, 480}},     // over the target (negative room counts as 0)
-        {1000, 900, 1920, 480, {100, 380}},    // a buffer smaller than the target limits first
-        {800, 900, 1920, 480, {0, 480}},       // padding above a small buffer
-        {4096, 100, 1920, 0, {0, 0}},          // an empty packet
-        {4096, 100, 1920, 5000, {1820, 3180}}, // a packet larger than the target
+        {1920, 1800, 1920, 480, {120, 360}},    // only the last 120 frames fit
+        {1920, 0, 1920, 480, {480, 0}},         // empty buffer takes all
+        {1920, 1440, 1920, 480, {480, 0}},      // exactly fills up to the target
+        {1920, 1920, 1920, 480, {0, 480}},      // full: the packet is dropped
+        {1920, 2000, 1920, 480, {0, 480}},      // over the target (negative room counts as 0)
+        {1000, 900, 1920, 480, {100, 380}},     // a buffer smaller than the target limits first
+        {800, 900, 1920, 480, {0, 480}},        // padding above a small buffer
+        {4096, 100, 1920, 0, {0, 0}},           // an empty packet
+        {4096, 100, 1920, 5000, {1820, 3180}},  // a packet larger than the target
     };
     for (const Case& c : cases)
         EXPECT_EQ(plan_packet(c.buffer, c.padding, c.target, c.packet), c.plan)
@@ -103,7 +102,7 @@ TEST(Gain, SixteenBitClampsAndTruncatesTowardZero) {
         std::vector<std::int16_t> in, out;
     } cases[] = {
         {0.25f, {-32768, 32767, 4, -4, 0}, {-8192, 8191, 1, -1, 0}},  // 8191.75 -> 8191
-        {0.25f, {3, -3, 7, -7}, {0, 0, 1, -1}},                        // 0.75 -> 0, -1.75 -> -1
+        {0.25f, {3, -3, 7, -7}, {0, 0, 1, -1}},                       // 0.75 -> 0, -1.75 -> -1
         {2.0f, {20000, -20000, 100, -100}, {32767, -32768, 200, -200}},
         {1.5f, {32767, -32768}, {32767, -32768}},
         {0.0f, {-32768, 32767, 1}, {0, 0, 0}},
@@ -150,8 +149,13 @@ TEST(Int16, RoundTripsThroughFloatAndClampsOnTheWayBack) {
     struct Case {
         float in;
         std::int16_t out;
-    } cases[] = {{1.5f, 32767}, {-1.5f, -32768}, {1.0f, 32767}, {0.49f / 32768, 0}, {0.51f / 32768, 1},
-                 {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 32767}};
+    } cases[] = {{1.5f, 32767},
+                 {-1.5f, -32768},
+                 {1.0f, 32767},
+                 {0.49f / 32768, 0},
+                 {0.51f / 32768, 1},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), 32767}};
     for (const Case& c : cases) {
         std::int16_t o = -5;
         float_to_int16(&c.in, &o, 1);

@@ -113,8 +113,8 @@ TYPED_TEST(ChoiceTableTest, CheckedConversionsRefuseWhatNoRowHolds) {
 
     for (const ChoiceRow<E>& r : choice_rows<E>()) {
         const std::string text(r.file);
-        for (const std::string& near : {text + " ", " " + text, text.substr(0, text.size() - 1), std::string(r.diag),
-                                        "\"" + text + "\""}) {
+        for (const std::string& near :
+             {text + " ", " " + text, text.substr(0, text.size() - 1), std::string(r.diag), "\"" + text + "\""}) {
             if (near == text) continue;  // a name that is its own file text
             EXPECT_EQ(choice_from_text<E>(near), std::nullopt) << "\"" << near << "\"";
         }

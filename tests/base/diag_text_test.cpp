@@ -23,7 +23,7 @@ TEST(DiagFloat, ShortestRoundTripWithAPoint) {
         {0.0001, "0.0001"},
         {1e21, "1000000000000000000000.0"},  // never exponent form
         {-2.5, "-2.5"},
-        {5e-324, nullptr},                    // checked by round trip below
+        {5e-324, nullptr},  // checked by round trip below
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
@@ -54,11 +54,11 @@ TEST(DiagString, Escapes) {
         {std::string("a\0b", 3), "\"a\\0b\""},
         {"\x1b[0m", "\"\\u{1b}[0m\""},
         {"\x7f", "\"\\u{7f}\""},
-        {"\xC2\x85", "\"\\u{85}\""},                // NEL, a C1 control
+        {"\xC2\x85", "\"\\u{85}\""},                                   // NEL, a C1 control
         {"K\xC3\xA4rtchen \xD0\x9A", "\"K\xC3\xA4rtchen \xD0\x9A\""},  // printable non-ASCII as is
         {"'", "\"'\""},
-        {"\xFF", "\"\\x{ff}\""},                    // not UTF-8
-        {"\xE2\x82", "\"\\x{e2}\\x{82}\""},         // cut-off sequence
+        {"\xFF", "\"\\x{ff}\""},                        // not UTF-8
+        {"\xE2\x82", "\"\\x{e2}\\x{82}\""},             // cut-off sequence
         {"\xED\xA0\x80", "\"\\x{ed}\\x{a0}\\x{80}\""},  // a surrogate is not UTF-8
     };
     for (const Case& c : cases) EXPECT_EQ(diag_string(c.in), c.out);

@@ -27,10 +27,10 @@ TEST(Lowercase, WhereAsciiFoldingIsWrong) {
         {"ΟΔΟΣ", "οδος"},
         {"ΟΔΟΣ ΣΑΣ", "οδος σας"},
         {"ΣΑ", "σα"},
-        {"ΑΣ'", "ας'"},     // an apostrophe is case-ignorable
-        {"ΑΣ'Α", "ασ'α"},   // ... and does not end the word
-        {"ΑΣ1", "ας1"},      // a digit is not cased
-        {"1Σ", "1σ"},        // nothing cased before
+        {"ΑΣ'", "ας'"},    // an apostrophe is case-ignorable
+        {"ΑΣ'Α", "ασ'α"},  // ... and does not end the word
+        {"ΑΣ1", "ας1"},    // a digit is not cased
+        {"1Σ", "1σ"},      // nothing cased before
         // Cyrillic, Armenian, Georgian, Deseret (4-byte scalars).
         {"МОСКВА Ёж", "москва ёж"},
         {"ԱԲԳ", "աբգ"},
@@ -47,7 +47,12 @@ TEST(Lowercase, WhereAsciiFoldingIsWrong) {
         // Characters without case stay; CJK stays.
         {"東京 123 ½", "東京 123 ½"},
         // Invalid bytes pass through untouched, also between letters.
-        {"A\xFF" "B\xC0\xAF" "C\xED\xA0\x80", "a\xFF" "b\xC0\xAF" "c\xED\xA0\x80"},
+        {"A\xFF"
+         "B\xC0\xAF"
+         "C\xED\xA0\x80",
+         "a\xFF"
+         "b\xC0\xAF"
+         "c\xED\xA0\x80"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(lower_utf8(c.in), c.out) << c.in;
@@ -67,23 +72,23 @@ TEST(Classes, AlphabeticNumericWhiteSpace) {
         {U'-', false, false, false},
         {U'ä', true, false, false},
         {U'ß', true, false, false},
-        {U'ª', true, false, false},   // feminine ordinal: Lo
-        {U'²', false, true, false},   // superscript two: No
-        {U'½', false, true, false},   // vulgar fraction: No
-        {U'Ⅻ', true, true, false},    // roman numeral twelve: Nl, and Alphabetic
-        {U'०', false, true, false},   // Devanagari digit zero: Nd
+        {U'ª', true, false, false},  // feminine ordinal: Lo
+        {U'²', false, true, false},  // superscript two: No
+        {U'½', false, true, false},  // vulgar fraction: No
+        {U'Ⅻ', true, true, false},   // roman numeral twelve: Nl, and Alphabetic
+        {U'०', false, true, false},  // Devanagari digit zero: Nd
         {U'९', false, true, false},
-        {U'क', true, false, false},   // Devanagari ka
-        {U'\u0903', true, false, false},  // Devanagari visarga: a mark, but Other_Alphabetic
-        {U'\u0301', false, false, false}, // combining acute: not alphabetic
-        {U'東', true, false, false},  // CJK ideograph (a First/Last range)
+        {U'क', true, false, false},        // Devanagari ka
+        {U'\u0903', true, false, false},   // Devanagari visarga: a mark, but Other_Alphabetic
+        {U'\u0301', false, false, false},  // combining acute: not alphabetic
+        {U'東', true, false, false},       // CJK ideograph (a First/Last range)
         {U'\U00020000', true, false, false},
-        {U'〇', true, true, false},   // ideographic zero: Nl
-        {U'一', true, false, false},  // CJK "one" is a letter, not a number
-        {U'\u0660', false, true, false},  // Arabic-Indic digit zero
-        {U'\U0001D7CE', false, true, false},  // mathematical bold digit zero
+        {U'〇', true, true, false},            // ideographic zero: Nl
+        {U'一', true, false, false},           // CJK "one" is a letter, not a number
+        {U'\u0660', false, true, false},       // Arabic-Indic digit zero
+        {U'\U0001D7CE', false, true, false},   // mathematical bold digit zero
         {U'\U0001F600', false, false, false},  // emoji
-        {U'\uAC00', true, false, false},  // Hangul syllable
+        {U'\uAC00', true, false, false},       // Hangul syllable
         {U' ', false, false, true},
         {U'\t', false, false, true},
         {U'\n', false, false, true},
@@ -132,34 +137,34 @@ TEST(Utf8, ValidityIsStrict) {
     const Case cases[] = {
         {"", true},
         {"plain ASCII \x7F", true},
-        {"\xC2\x80", true},              // U+0080
-        {"\xDF\xBF", true},              // U+07FF
-        {"\xE0\xA0\x80", true},          // U+0800
-        {"\xED\x9F\xBF", true},          // U+D7FF
-        {"\xEE\x80\x80", true},          // U+E000
-        {"\xEF\xBF\xBF", true},          // U+FFFF
-        {"\xF0\x90\x80\x80", true},      // U+10000
-        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"\xC2\x80", true},          // U+0080
+        {"\xDF\xBF", true},          // U+07FF
+        {"\xE0\xA0\x80", true},      // U+0800
+        {"\xED\x9F\xBF", true},      // U+D7FF
+        {"\xEE\x80\x80", true},      // U+E000
+        {"\xEF\xBF\xBF", true},      // U+FFFF
+        {"\xF0\x90\x80\x80", true},  // U+10000
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
         {std::string_view("\0", 1), true},
-        {"\x80", false},                 // lone continuation
+        {"\x80", false},  // lone continuation
         {"\xBF", false},
-        {"\xC0\x80", false},             // overlong NUL
-        {"\xC1\xBF", false},             // overlong
-        {"\xE0\x9F\xBF", false},         // overlong U+07FF
-        {"\xF0\x8F\xBF\xBF", false},     // overlong U+FFFF
-        {"\xED\xA0\x80", false},         // U+D800
-        {"\xED\xBF\xBF", false},         // U+DFFF
+        {"\xC0\x80", false},                  // overlong NUL
+        {"\xC1\xBF", false},                  // overlong
+        {"\xE0\x9F\xBF", false},              // overlong U+07FF
+        {"\xF0\x8F\xBF\xBF", false},          // overlong U+FFFF
+        {"\xED\xA0\x80", false},              // U+D800
+        {"\xED\xBF\xBF", false},              // U+DFFF
         {"\xED\xA0\xBD\xED\xB8\x80", false},  // CESU-8 surrogate pair
-        {"\xF4\x90\x80\x80", false},     // U+110000
+        {"\xF4\x90\x80\x80", false},          // U+110000
         {"\xF5\x80\x80\x80", false},
         {"\xFE", false},
         {"\xFF", false},
-        {"\xC2", false},                 // truncated
+        {"\xC2", false},  // truncated
         {"\xE2\x82", false},
         {"\xF0\x9F\x98", false},
-        {"\xC2\x41", false},             // continuation missing
+        {"\xC2\x41", false},  // continuation missing
         {"\xE2\x28\xA1", false},
-        {"ok\xEF\xBB\xBF", true},        // a BOM is a valid scalar
+        {"ok\xEF\xBB\xBF", true},  // a BOM is a valid scalar
     };
     for (const Case& c : cases) {
         std::string hex;
@@ -169,7 +174,9 @@ TEST(Utf8, ValidityIsStrict) {
 }
 
 TEST(Utf8, DecodeAndEncode) {
-    const std::string_view s = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xFF" "b";
+    const std::string_view s =
+        "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xFF"
+        "b";
     std::size_t i = 0;
     const char32_t expected[] = {U'a', U'ä', U'€', U'\U0001F600', 0xFFFD, U'b'};
     const std::size_t ends[] = {1, 3, 6, 10, 11, 12};
@@ -178,7 +185,9 @@ TEST(Utf8, DecodeAndEncode) {
         EXPECT_EQ(i, ends[k]) << k;
     }
     // A truncated sequence advances by one byte only, so the next scalar is not lost.
-    const std::string_view t = "\xE2\x82" "A";
+    const std::string_view t =
+        "\xE2\x82"
+        "A";
     i = 0;
     EXPECT_EQ(next_scalar(t, i), 0xFFFDu);
     EXPECT_EQ(next_scalar(t, i), 0xFFFDu);
@@ -211,10 +220,10 @@ TEST(Trim, UnicodeWhiteSpace) {
     const Case cases[] = {
         {"  Konsole  ", "Konsole"},
         {"\t\r\n Konsole \v\f", "Konsole"},
-        {"\xC2\xA0Konsole\xE3\x80\x80", "Konsole"},           // NBSP, ideographic space
+        {"\xC2\xA0Konsole\xE3\x80\x80", "Konsole"},                // NBSP, ideographic space
         {"\xE2\x80\x83 Konsole \xE2\x80\xA8\xC2\x85", "Konsole"},  // em space, line separator, NEL
         {"Two  words", "Two  words"},
-        {"\xE2\x80\x8BKonsole", "\xE2\x80\x8BKonsole"},       // zero width space stays
+        {"\xE2\x80\x8BKonsole", "\xE2\x80\x8BKonsole"},  // zero width space stays
         {"   ", ""},
         {"\xC2\xA0", ""},
         {"", ""},

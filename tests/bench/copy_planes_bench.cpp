@@ -113,9 +113,7 @@ public:
         next_ = (next_ + 1) % buffers_.size();
         return b;
     }
-    double megabytes() const {
-        return static_cast<double>(buffers_.size() * buffers_.front().size()) / 1048576.0;
-    }
+    double megabytes() const { return static_cast<double>(buffers_.size() * buffers_.front().size()) / 1048576.0; }
 
 private:
     std::vector<std::vector<std::uint8_t>> buffers_;
@@ -205,8 +203,7 @@ void bm_cycle(benchmark::State& state, Format f, std::uint32_t w, std::uint32_t 
     for (auto _ : state) one();
     const std::uint64_t allocs = g_allocations.load() - allocs_before;
     state.SetBytesProcessed(static_cast<std::int64_t>(packed_size(f.cls, w, h)) * state.iterations());
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 
 struct Size {
@@ -223,14 +220,14 @@ const bool registered = [] {
             for (bool rotating : {false, true}) {
                 const std::string source = rotating ? "/rotating" : "";
                 for (bool padded : {false, true}) {
-                    const std::string name =
-                        std::string("copy/") + f.name + "/" + dims + (padded ? "/padded" : "/tight") + source;
+                    const std::string name = std::string("copy/") + f.name + "/" + dims +
+                                             (padded ? "/padded" : "/tight") + source;
                     benchmark::RegisterBenchmark(name.c_str(), bm_copy, f, s.w, s.h, padded, rotating)
                         ->Unit(benchmark::kMicrosecond)
                         ->UseRealTime();
                 }
-                benchmark::RegisterBenchmark((std::string("memcpy/") + f.name + "/" + dims + source).c_str(),
-                                             bm_memcpy, f, s.w, s.h, rotating)
+                benchmark::RegisterBenchmark((std::string("memcpy/") + f.name + "/" + dims + source).c_str(), bm_memcpy,
+                                             f, s.w, s.h, rotating)
                     ->Unit(benchmark::kMicrosecond)
                     ->UseRealTime();
             }

@@ -13,10 +13,10 @@ TEST(CaptureStateMapping, HresultsAndTexts) {
         CaptureState expected;
     };
     const Case cases[] = {
-        {0x80070005u, "", {K::Busy, ""}},   // access denied
-        {0x80070020u, "", {K::Busy, ""}},   // sharing violation
-        {0xC00D3704u, "", {K::Busy, ""}},   // hardware MFT failed to start streaming
-        {0xC00D3EA3u, "", {K::Busy, ""}},   // recording device preempted
+        {0x80070005u, "", {K::Busy, ""}},                       // access denied
+        {0x80070020u, "", {K::Busy, ""}},                       // sharing violation
+        {0xC00D3704u, "", {K::Busy, ""}},                       // hardware MFT failed to start streaming
+        {0xC00D3EA3u, "", {K::Busy, ""}},                       // recording device preempted
         {0xC00D3EA2u, "", CaptureState::failed("0xc00d3ea2")},  // invalidated: a neighbour, not busy
         {0x80004005u, "", CaptureState::failed("0x80004005")},
         {0x00000001u, "", CaptureState::failed("0x00000001")},  // eight digits, lower case

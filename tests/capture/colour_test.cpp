@@ -74,41 +74,44 @@ TEST(DeriveCurrentFormat, Rules) {
         {"BT.2020 primaries without matrix: Bt2020, SDR",
          with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.primaries = 9; }),
          {Matrix::Bt2020, false, Transfer::Sdr, std::nullopt, {1, 1}}},
-        {"other primaries change nothing",
-         with(raw(subtype_nv12, 720, 480), [](auto& r) { r.primaries = 2; }), sd601},
-        {"other transfer values are Sdr",
-         with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.transfer = 14; }), hd709},
+        {"other primaries change nothing", with(raw(subtype_nv12, 720, 480), [](auto& r) { r.primaries = 2; }), sd601},
+        {"other transfer values are Sdr", with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.transfer = 14; }), hd709},
         {"matrix 3 (SMPTE 240M): Bt601",
          with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.yuv_matrix = 3; }),
          {Matrix::Bt601, false, Transfer::Sdr, std::nullopt, {1, 1}}},
         {"matrix 2 on HD: Bt601",
          with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.yuv_matrix = 2; }),
          {Matrix::Bt601, false, Transfer::Sdr, std::nullopt, {1, 1}}},
-        {"matrix 1 on SD: Bt709",
-         with(raw(subtype_nv12, 720, 480), [](auto& r) { r.yuv_matrix = 1; }), hd709},
+        {"matrix 1 on SD: Bt709", with(raw(subtype_nv12, 720, 480), [](auto& r) { r.yuv_matrix = 1; }), hd709},
         {"matrix 1 with transfer 16: the attribute wins, Hlg stays",
-         with(raw(subtype_p010, 3840, 2160), [](auto& r) { r.yuv_matrix = 1; r.transfer = 16; }),
+         with(raw(subtype_p010, 3840, 2160),
+              [](auto& r) {
+                  r.yuv_matrix = 1;
+                  r.transfer = 16;
+              }),
          {Matrix::Bt709, false, Transfer::Hlg, std::nullopt, {1, 1}}},
         {"matrix 4 and 5: Bt2020",
          with(raw(subtype_nv12, 720, 480), [](auto& r) { r.yuv_matrix = 5; }),
          {Matrix::Bt2020, false, Transfer::Sdr, std::nullopt, {1, 1}}},
-        {"matrix 0 falls back to the height",
-         with(raw(subtype_nv12, 720, 480), [](auto& r) { r.yuv_matrix = 0; }), sd601},
+        {"matrix 0 falls back to the height", with(raw(subtype_nv12, 720, 480), [](auto& r) { r.yuv_matrix = 0; }), sd601},
         {"matrix 6 falls back to the HDR hint",
-         with(raw(subtype_nv12, 720, 480), [](auto& r) { r.yuv_matrix = 6; r.transfer = 15; }),
+         with(raw(subtype_nv12, 720, 480),
+              [](auto& r) {
+                  r.yuv_matrix = 6;
+                  r.transfer = 15;
+              }),
          {Matrix::Bt2020, false, Transfer::Pq, std::nullopt, {1, 1}}},
         {"nominal range 1: full",
          with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.nominal_range = 1; }),
          {Matrix::Bt709, true, Transfer::Sdr, std::nullopt, {1, 1}}},
-        {"nominal range 2: limited",
-         with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.nominal_range = 2; }), hd709},
+        {"nominal range 2: limited", with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.nominal_range = 2; }), hd709},
         {"RGB32 with nominal range 2: full all the same",
          with(raw(subtype_rgb32, 1920, 1080), [](auto& r) { r.nominal_range = 2; }),
          {Matrix::Bt709, true, Transfer::Sdr, std::nullopt, {1, 1}}},
-        {"ARGB32 without range: full", raw(subtype_argb32, 1920, 1080),
+        {"ARGB32 without range: full",
+         raw(subtype_argb32, 1920, 1080),
          {Matrix::Bt709, true, Transfer::Sdr, std::nullopt, {1, 1}}},
-        {"pixel aspect 0:0 is 1:1",
-         with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.pixel_aspect = 0; }), hd709},
+        {"pixel aspect 0:0 is 1:1", with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.pixel_aspect = 0; }), hd709},
         {"pixel aspect 10:0 is 1:1",
          with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.pixel_aspect = size64(10, 0); }), hd709},
         {"pixel aspect 0:11 is 1:1",
@@ -116,8 +119,7 @@ TEST(DeriveCurrentFormat, Rules) {
         {"pixel aspect 10:11 kept",
          with(raw(subtype_nv12, 720, 480), [](auto& r) { r.pixel_aspect = size64(10, 11); }),
          {Matrix::Bt601, false, Transfer::Sdr, std::nullopt, {10, 11}}},
-        {"interlace 2: progressive",
-         with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.interlace_mode = 2; }), hd709},
+        {"interlace 2: progressive", with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.interlace_mode = 2; }), hd709},
         {"interlace 3: top field first",
          with(raw(subtype_nv12, 1920, 1080), [](auto& r) { r.interlace_mode = 3; }),
          {Matrix::Bt709, false, Transfer::Sdr, true, {1, 1}}},
@@ -177,11 +179,15 @@ TEST(ToDiag, VariantNames) {
 TEST(ToDiag, ColorInfoAndSignal) {
     EXPECT_EQ(to_diag(ColorInfo{Matrix::Bt2020, true, Transfer::Pq, true, {10, 11}}),
               "ColorInfo { matrix: Bt2020, full_range: true, hdr: Pq, interlaced: Some(true), pixel_aspect: (10, 11) }");
-    EXPECT_EQ(to_diag(ColorInfo{Matrix::Bt601, false, Transfer::Hlg, false, {4294967295u, 1}}),
-              "ColorInfo { matrix: Bt601, full_range: false, hdr: Hlg, interlaced: Some(false), pixel_aspect: (4294967295, 1) }");
-    EXPECT_EQ(to_diag(Signal{1920, 1080, 60.0, false}), "Signal { width: 1920, height: 1080, fps: 60.0, interlaced: false }");
-    EXPECT_EQ(to_diag(Signal{1920, 1080, 59.94, true}), "Signal { width: 1920, height: 1080, fps: 59.94, interlaced: true }");
-    EXPECT_EQ(to_diag(Signal{1280, 720, 10000000.0 / 200000, false}), "Signal { width: 1280, height: 720, fps: 50.0, interlaced: false }");
+    EXPECT_EQ(
+        to_diag(ColorInfo{Matrix::Bt601, false, Transfer::Hlg, false, {4294967295u, 1}}),
+        "ColorInfo { matrix: Bt601, full_range: false, hdr: Hlg, interlaced: Some(false), pixel_aspect: (4294967295, 1) }");
+    EXPECT_EQ(to_diag(Signal{1920, 1080, 60.0, false}),
+              "Signal { width: 1920, height: 1080, fps: 60.0, interlaced: false }");
+    EXPECT_EQ(to_diag(Signal{1920, 1080, 59.94, true}),
+              "Signal { width: 1920, height: 1080, fps: 59.94, interlaced: true }");
+    EXPECT_EQ(to_diag(Signal{1280, 720, 10000000.0 / 200000, false}),
+              "Signal { width: 1280, height: 720, fps: 50.0, interlaced: false }");
 }
 
 }  // namespace

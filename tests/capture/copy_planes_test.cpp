@@ -18,8 +18,7 @@ constexpr C kStray7 = static_cast<C>(7), kStray255 = static_cast<C>(255);
 // A buffer of `rows` rows of `pitch` bytes (plus `extra` bytes) whose every
 // byte says which row and column it was taken from.
 struct Buffer {
-    Buffer(std::size_t pitch_, std::size_t rows, std::size_t extra = 0)
-        : bytes(pitch_ * rows + extra), pitch(pitch_) {
+    Buffer(std::size_t pitch_, std::size_t rows, std::size_t extra = 0) : bytes(pitch_ * rows + extra), pitch(pitch_) {
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = mark(i / pitch, i % pitch);
     }
     static std::uint8_t mark(std::size_t row, std::size_t col) {
@@ -31,16 +30,16 @@ struct Buffer {
     std::size_t pitch;
 };
 
-std::vector<std::uint8_t> copy(const std::uint8_t* first, std::int32_t pitch, std::size_t available,
-                               C cls, std::uint32_t w, std::uint32_t h) {
+std::vector<std::uint8_t> copy(const std::uint8_t* first, std::int32_t pitch, std::size_t available, C cls,
+                               std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> out;
     copy_planes(first, pitch, available, cls, w, h, out);
     return out;
 }
 
 // Output row `r` (of `len` bytes, starting at `offset`) equals buffer row `src_row`.
-::testing::AssertionResult row_from(const std::vector<std::uint8_t>& out, std::size_t offset,
-                                    std::size_t len, const Buffer& b, std::size_t src_row) {
+::testing::AssertionResult row_from(const std::vector<std::uint8_t>& out, std::size_t offset, std::size_t len,
+                                    const Buffer& b, std::size_t src_row) {
     if (offset + len > out.size()) return ::testing::AssertionFailure() << "output too short";
     for (std::size_t c = 0; c < len; ++c)
         if (out[offset + c] != b.row(src_row)[c])
@@ -78,8 +77,7 @@ TEST(PackedSize, PerClass) {
         {kRgb32, 0x80000000u, 0x80000000u, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(packed_size(c.cls, c.w, c.h), c.expected)
-            << "class " << int(c.cls) << " " << c.w << "x" << c.h;
+        EXPECT_EQ(packed_size(c.cls, c.w, c.h), c.expected) << "class " << int(c.cls) << " " << c.w << "x" << c.h;
 }
 
 TEST(BytesAvailable, FromTheFirstScanLine) {
@@ -117,8 +115,7 @@ TEST(CopyPlanes, Nv12ChromaAfterPaddedLuma) {
     const auto out = copy(b.bytes.data(), 1920, b.bytes.size(), kNv12, 1920, 1080);
     ASSERT_EQ(out.size(), packed_size(kNv12, 1920, 1080));
     for (std::size_t r = 0; r < 1080; ++r) ASSERT_TRUE(row_from(out, r * 1920, 1920, b, r)) << r;
-    for (std::size_t r = 0; r < 540; ++r)
-        ASSERT_TRUE(row_from(out, 1920 * 1080 + r * 1920, 1920, b, 1088 + r)) << r;
+    for (std::size_t r = 0; r < 540; ++r) ASSERT_TRUE(row_from(out, 1920 * 1080 + r * 1920, 1920, b, 1088 + r)) << r;
 }
 
 // Which buffer row the chroma plane is taken from, by the rows the buffer
@@ -129,13 +126,12 @@ TEST(CopyPlanes, Nv12ChromaStartRow) {
         std::size_t chroma_row;
     };
     const Case cases[] = {
-        {12, 8},    // exact: 8 + 4
-        {13, 8},    // ⌊13 / 1.5⌋ = 8: no padding
-        {15, 10},   // ⌊15 / 1.5⌋ = 10
-        {24, 16},
-        {108, 72},  // 8 + 64 rows: still padding
-        {109, 72},  // ⌊72.7⌋
-        {110, 8},   // ⌊73.3⌋ = 73 > 8 + 64: not padding
+        {12, 8},               // exact: 8 + 4
+        {13, 8},               // ⌊13 / 1.5⌋ = 8: no padding
+        {15, 10},              // ⌊15 / 1.5⌋ = 10
+        {24, 16},  {108, 72},  // 8 + 64 rows: still padding
+        {109, 72},             // ⌊72.7⌋
+        {110, 8},              // ⌊73.3⌋ = 73 > 8 + 64: not padding
         {400, 8},
     };
     for (const Case& c : cases) {
@@ -226,10 +222,8 @@ TEST(CopyPlanes, ThreePlanesToNv12) {
         std::size_t luma_rows;  // V: rows of the luma plane in the buffer
     };
     const Case cases[] = {
-        {kI420, 4, 4, 4, 4},
-        {kYv12, 4, 4, 4, 4},
-        {kI420, 6, 4, 16, 4},    // padded pitch: chroma pitch 8
-        {kYv12, 8, 8, 8, 16},    // padded luma height
+        {kI420, 4, 4, 4, 4},         {kYv12, 4, 4, 4, 4}, {kI420, 6, 4, 16, 4},  // padded pitch: chroma pitch 8
+        {kYv12, 8, 8, 8, 16},                                                    // padded luma height
         {kI420, 640, 480, 640, 480},
     };
     for (const Case& c : cases) {
@@ -250,8 +244,7 @@ TEST(CopyPlanes, ThreePlanesToNv12) {
         const auto out = copy(buf.data(), c.pitch, buf.size(), c.cls, c.w, c.h);
         ASSERT_EQ(out.size(), packed_size(kNv12, c.w, c.h)) << c.w << "x" << c.h;
         for (std::size_t r = 0; r < c.h; ++r)
-            for (std::size_t x = 0; x < c.w; ++x)
-                ASSERT_EQ(out[r * c.w + x], buf[r * p + x]) << r << "," << x;
+            for (std::size_t x = 0; x < c.w; ++x) ASSERT_EQ(out[r * c.w + x], buf[r * p + x]) << r << "," << x;
         const std::size_t pairs = (c.w + 1) / 2;
         const std::uint8_t* chroma = out.data() + std::size_t{c.w} * c.h;
         for (std::size_t r = 0; r < (c.h + 1) / 2; ++r)
@@ -292,9 +285,9 @@ TEST(CopyPlanes, OnePlane) {
         std::size_t row;  // packed row bytes
     };
     const Case cases[] = {
-        {kRgb32, 4, 3, 16, 16},   {kRgb32, 4, 3, 32, 16},   {kRgb32, 4, 3, -16, 16},
-        {kRgb32, 5, 7, -64, 20},  {kYuy2, 5, 4, 12, 12},    {kYuy2, 5, 4, 16, 12},
-        {kUyvy, 6, 2, 12, 12},    {kUyvy, 6, 2, -12, 12},   {kRgb32, 1366, 768, -5504, 5464},
+        {kRgb32, 4, 3, 16, 16},  {kRgb32, 4, 3, 32, 16}, {kRgb32, 4, 3, -16, 16},
+        {kRgb32, 5, 7, -64, 20}, {kYuy2, 5, 4, 12, 12},  {kYuy2, 5, 4, 16, 12},
+        {kUyvy, 6, 2, 12, 12},   {kUyvy, 6, 2, -12, 12}, {kRgb32, 1366, 768, -5504, 5464},
     };
     for (const Case& c : cases) {
         const std::size_t step = static_cast<std::size_t>(c.pitch < 0 ? -c.pitch : c.pitch);
@@ -323,9 +316,9 @@ TEST(CopyPlanes, OnePlaneBounds) {
         {kRgb32, 4, 3, 32, 2 * 32 + 15, false},
         {kRgb32, 4, 3, -32, 2 * 32 + 16, true},
         {kRgb32, 4, 3, -32, 2 * 32 + 15, false},
-        {kRgb32, 4, 3, 15, 1000, false},         // pitch below the row
+        {kRgb32, 4, 3, 15, 1000, false},  // pitch below the row
         {kRgb32, 4, 3, -15, 1000, false},
-        {kYuy2, 5, 2, 10, 1000, false},          // 2·w is not enough for odd w: 4·⌈w/2⌉
+        {kYuy2, 5, 2, 10, 1000, false},  // 2·w is not enough for odd w: 4·⌈w/2⌉
         {kYuy2, 5, 2, 12, 24, true},
         {kYuy2, 5, 2, 12, 23, false},
     };

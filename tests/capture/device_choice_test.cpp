@@ -11,15 +11,15 @@ TEST(CardScore, NamesOfRealDevices) {
         std::int32_t score;
     };
     const Case cases[] = {
-        {"Game Capture HD60 S+", 30},      // "capture", "game capture", "hd60"
-        {"Elgato Cam Link 4K", 20},        // "elgato", "cam link"
-        {"OBS Virtual Camera", -45},       // "obs virtual", "virtual", "camera"
-        {"HD Pro Webcam C920", -40},       // "webcam", "c920"
+        {"Game Capture HD60 S+", 30},  // "capture", "game capture", "hd60"
+        {"Elgato Cam Link 4K", 20},    // "elgato", "cam link"
+        {"OBS Virtual Camera", -45},   // "obs virtual", "virtual", "camera"
+        {"HD Pro Webcam C920", -40},   // "webcam", "c920"
         {"Integrated Camera", -25},
-        {"Integrated IR Camera", -45},     // "integrated", "ir camera", "camera"
-        {"Cam Link Camera", 10},           // "cam link" cancels the camera penalty
+        {"Integrated IR Camera", -45},  // "integrated", "ir camera", "camera"
+        {"Cam Link Camera", 10},        // "cam link" cancels the camera penalty
         {"USB Video", 10},
-        {"USB Video (2)", 20},             // "usb video", "video ("
+        {"USB Video (2)", 20},  // "usb video", "video ("
         {"AVerMedia Live Gamer 4K x", 30},
         {"Magewell USB Capture HDMI 4K Plus", 30},  // "4k plus" is no "4k pro"
         {"Razer Kiyo Pro", -20},
@@ -91,8 +91,8 @@ TEST(ChooseDevice, PinnedLink) {
 
 TEST(ChooseDevice, PinnedLinkFoldsOnlyAsciiLetters) {
     // Non-ASCII bytes must match exactly: "É" and "é" are different links.
-    const VideoDevice a = dev("Camera A", "\\\\?\\usb#\xC3\x89");   // É
-    const VideoDevice b = dev("Camera B", "\\\\?\\usb#\xC3\xA9");   // é
+    const VideoDevice a = dev("Camera A", "\\\\?\\usb#\xC3\x89");  // É
+    const VideoDevice b = dev("Camera B", "\\\\?\\usb#\xC3\xA9");  // é
     EXPECT_EQ(choose_device({a, b}, std::string("\\\\?\\USB#\xC3\xA9")), b);
     EXPECT_EQ(choose_device({a, b}, std::string("\\\\?\\USB#\xC3\x89")), a);
 }

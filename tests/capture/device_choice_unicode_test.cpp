@@ -9,7 +9,9 @@ namespace {
 
 TEST(CardScoreUnicode, FullLowerCaseMapping) {
     // KELVIN SIGN (U+212A) lowers to an ASCII "k": "4K60" then names a card.
-    EXPECT_EQ(card_score("Magewell 4\xE2\x84\xAA" "60"), 20);
+    EXPECT_EQ(card_score("Magewell 4\xE2\x84\xAA"
+                         "60"),
+              20);
     // U+0130 lowers to "i" + U+0307 in the full mapping (to a plain "i" in
     // the simple one), so "İNTEGRATED" does not spell "integrated".
     EXPECT_EQ(card_score("\xC4\xB0NTEGRATED CAMERA"), -5);

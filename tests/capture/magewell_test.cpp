@@ -10,8 +10,8 @@ namespace tallowmere {
 namespace {
 
 // A status record as the library fills it.
-MagewellStatus status(std::int32_t state, std::int32_t width, std::int32_t height,
-                      std::uint8_t interlaced, std::uint32_t duration) {
+MagewellStatus status(std::int32_t state, std::int32_t width, std::int32_t height, std::uint8_t interlaced,
+                      std::uint32_t duration) {
     MagewellStatus s{};
     const auto put = [&](std::size_t off, std::uint32_t v) {
         for (std::size_t i = 0; i < 4; ++i) s[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -27,7 +27,8 @@ MagewellStatus status(std::int32_t state, std::int32_t width, std::int32_t heigh
 TEST(NormalizedDevicePath, SameCardSameKey) {
     const char* mf_link =
         "\\\\?\\usb#vid_2935&pid_0007&mi_00#7&1f2a3b4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
-    const char* magewell_path = "\\\\?\\USB#VID_2935&PID_0007&MI_00#7&1F2A3B4C&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}";
+    const char* magewell_path =
+        "\\\\?\\USB#VID_2935&PID_0007&MI_00#7&1F2A3B4C&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}";
     const char* bare = "usb#vid_2935&pid_0007&mi_00#7&1f2a3b4c&0&0000";
     EXPECT_EQ(normalized_device_path(mf_link), bare);
     EXPECT_EQ(normalized_device_path(magewell_path), bare);
@@ -42,13 +43,13 @@ TEST(NormalizedDevicePath, EdgeCases) {
     const Case cases[] = {
         {"", ""},
         {"\\\\?\\", ""},
-        {"\\\\?\\\\\\?\\PCI#VEN_1CD7", "pci#ven_1cd7"},  // every leading prefix goes
+        {"\\\\?\\\\\\?\\PCI#VEN_1CD7", "pci#ven_1cd7"},    // every leading prefix goes
         {"PCI#VEN_1CD7\\\\?\\x", "pci#ven_1cd7\\\\?\\x"},  // only leading ones
         {"#{abc}", ""},
-        {"a#b#{c}#{d}", "a#b"},                            // cut at the first "#{"
-        {"A{B}#C", "a{b}#c"},                              // "{" or "#" alone cut nothing
+        {"a#b#{c}#{d}", "a#b"},  // cut at the first "#{"
+        {"A{B}#C", "a{b}#c"},    // "{" or "#" alone cut nothing
         {"\\\\.\\PCI", "\\\\.\\pci"},
-        {"\xC3\x89X", "\xC3\x89x"},                        // non-ASCII bytes kept as they are
+        {"\xC3\x89X", "\xC3\x89x"},  // non-ASCII bytes kept as they are
     };
     for (const Case& c : cases) EXPECT_EQ(normalized_device_path(c.in), c.out) << c.in;
 }
@@ -71,8 +72,7 @@ TEST(SignalFromStatus, Rules) {
         {"largest duration", status(3, 1920, 1080, 0, 2000000), Signal{1920, 1080, 5.0, false}, S::Locked},
         {"too slow", status(3, 1920, 1080, 0, 2000001), std::nullopt, S::Locked},
         {"width 40", status(3, 40, 1080, 0, 166667), std::nullopt, S::Locked},
-        {"width 64 height 8192", status(3, 64, 8192, 0, 166667), Signal{64, 8192, 10000000.0 / 166667, false},
-         S::Locked},
+        {"width 64 height 8192", status(3, 64, 8192, 0, 166667), Signal{64, 8192, 10000000.0 / 166667, false}, S::Locked},
         {"height 8193", status(3, 1920, 8193, 0, 166667), std::nullopt, S::Locked},
         {"negative width", status(3, -1920, 1080, 0, 166667), std::nullopt, S::Locked},
         {"no signal", status(0, 0, 0, 0, 0), std::nullopt, S::NoSignal},
@@ -102,8 +102,11 @@ TEST(SignalFromStatus, FrameDurationIsReadUnaligned) {
 
 TEST(MagewellWords, SixteenSignedLittleEndianValues) {
     MagewellStatus s = status(3, 1920, 1080, 1, 166667);
-    s[60] = 0xFF; s[61] = 0xFF; s[62] = 0xFF; s[63] = 0xFF;  // -1 in the last word
-    s[64] = 0x7F;                                            // beyond the 16 words
+    s[60] = 0xFF;
+    s[61] = 0xFF;
+    s[62] = 0xFF;
+    s[63] = 0xFF;  // -1 in the last word
+    s[64] = 0x7F;  // beyond the 16 words
     const auto w = magewell_words(s);
     EXPECT_EQ(w[0], 3);
     EXPECT_EQ(w[3], 1920);

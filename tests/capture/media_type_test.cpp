@@ -19,12 +19,11 @@ TEST(SubtypeName, EveryNamedSubtype) {
         const char* name;
     };
     const Case cases[] = {
-        {subtype_rgb24, "RGB24"},   {subtype_argb32, "ARGB32"}, {subtype_rgb32, "RGB32"},
-        {subtype_nv12, "NV12"},     {subtype_yuy2, "YUY2"},     {subtype_uyvy, "UYVY"},
-        {subtype_p010, "P010"},     {subtype_i420, "I420"},     {subtype_iyuv, "IYUV"},
-        {subtype_yv12, "YV12"},     {subtype_h264, "H.264"},    {subtype_hevc, "HEVC"},
-        {subtype_mjpg, "MJPEG"},    {subtype_v210, "v210"},     {subtype_y210, "Y210"},
-        {subtype_p016, "P016"},     {subtype_y416, "Y416"},
+        {subtype_rgb24, "RGB24"}, {subtype_argb32, "ARGB32"}, {subtype_rgb32, "RGB32"}, {subtype_nv12, "NV12"},
+        {subtype_yuy2, "YUY2"},   {subtype_uyvy, "UYVY"},     {subtype_p010, "P010"},   {subtype_i420, "I420"},
+        {subtype_iyuv, "IYUV"},   {subtype_yv12, "YV12"},     {subtype_h264, "H.264"},  {subtype_hevc, "HEVC"},
+        {subtype_mjpg, "MJPEG"},  {subtype_v210, "v210"},     {subtype_y210, "Y210"},   {subtype_p016, "P016"},
+        {subtype_y416, "Y416"},
     };
     for (const Case& c : cases) EXPECT_EQ(subtype_name(c.g), c.name) << c.name;
 }
@@ -105,11 +104,11 @@ TEST(SubtypeWeight, Table) {
 }
 
 TEST(IsDeepSource, TenBitAndDeeper) {
-    for (const Guid& g : {subtype_v210, subtype_y210, subtype_y216, subtype_p210, subtype_p216,
-                          subtype_p016, subtype_y410, subtype_y416, subtype_v410, subtype_hevc})
+    for (const Guid& g : {subtype_v210, subtype_y210, subtype_y216, subtype_p210, subtype_p216, subtype_p016,
+                          subtype_y410, subtype_y416, subtype_v410, subtype_hevc})
         EXPECT_TRUE(is_deep_source(g)) << subtype_name(g);
-    for (const Guid& g : {subtype_p010, subtype_nv12, subtype_mjpg, subtype_h264, subtype_rgb24,
-                          with_data1(fourcc('V', '2', '1', '0'))})
+    for (const Guid& g :
+         {subtype_p010, subtype_nv12, subtype_mjpg, subtype_h264, subtype_rgb24, with_data1(fourcc('V', '2', '1', '0'))})
         EXPECT_FALSE(is_deep_source(g)) << subtype_name(g);
     // Off the standard base, too: the name decides.
     EXPECT_TRUE(is_deep_source(with_data1(fourcc('v', '2', '1', '0'), false)));
@@ -120,16 +119,14 @@ TEST(RateCap, AtLeastThirtyRounded) {
         double hz;
         std::uint32_t cap;
     };
-    const Case cases[] = {{60.0, 60},  {59.94, 60},  {50.0, 50},  {24.0, 30}, {29.5, 30},
-                          {30.5, 31},  {143.9, 144}, {0.0, 30},   {-5.0, 30}, {240.0, 240},
-                          {1e12, 4294967295u}};
+    const Case cases[] = {{60.0, 60},   {59.94, 60}, {50.0, 50}, {24.0, 30},   {29.5, 30},         {30.5, 31},
+                          {143.9, 144}, {0.0, 30},   {-5.0, 30}, {240.0, 240}, {1e12, 4294967295u}};
     for (const Case& c : cases) EXPECT_EQ(rate_cap(c.hz), c.cap) << c.hz;
     EXPECT_EQ(rate_cap(std::numeric_limits<double>::quiet_NaN()), 30u);
 }
 
 // Each with an index of its own, as the reader numbers its types.
-NativeType nt(Guid sub, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den,
-              bool hdr = false) {
+NativeType nt(Guid sub, std::uint32_t w, std::uint32_t h, std::uint32_t num, std::uint32_t den, bool hdr = false) {
     static std::uint32_t next_index = 0;
     NativeType t = test::native_type(sub, w, h, num, den, hdr);
     t.index = next_index++;
@@ -298,8 +295,7 @@ TEST(MagewellRewrite, SignalWrittenIntoAnotherType) {
     EXPECT_EQ(magewell_rewrite(nt(subtype_yuy2, 1280, 720, 60000, 1001), s720p5994), std::nullopt);
     EXPECT_EQ(magewell_rewrite(nt(subtype_nv12, 1280, 720, 60, 1), s720p5994), std::nullopt);  // 0.06 off
     // Same size, rate more than 0.6 away.
-    EXPECT_EQ(magewell_rewrite(nt(subtype_nv12, 1280, 720, 50, 1), s720p5994),
-              (FrameOverride{1280, 720, 60000, 1001}));
+    EXPECT_EQ(magewell_rewrite(nt(subtype_nv12, 1280, 720, 50, 1), s720p5994), (FrameOverride{1280, 720, 60000, 1001}));
     // Same rate, other size.
     EXPECT_EQ(magewell_rewrite(nt(subtype_nv12, 1280, 1080, 60000, 1001), s720p5994),
               (FrameOverride{1280, 720, 60000, 1001}));
@@ -312,18 +308,18 @@ TEST(MagewellRewrite, RateFraction) {
     };
     const Case cases[] = {
         {60.0, 60, 1},
-        {10000000.0 / 166667, 60, 1},      // 59.99988: within 0.02 of 60
-        {59.985, 60, 1},                   // within 0.02
-        {59.97, 60030, 1001},              // outside
+        {10000000.0 / 166667, 60, 1},  // 59.99988: within 0.02 of 60
+        {59.985, 60, 1},               // within 0.02
+        {59.97, 60030, 1001},          // outside
         {10000000.0 / 166833, 60000, 1001},
-        {10000000.0 / 417083, 24000, 1001}, // 23.976
-        {10000000.0 / 333667, 30000, 1001}, // 29.97
+        {10000000.0 / 417083, 24000, 1001},  // 23.976
+        {10000000.0 / 333667, 30000, 1001},  // 29.97
         {50.0, 50, 1},
         {25.0, 25, 1},
         {5.0, 5, 1},
         {1000.0, 1000, 1},
         {0.0, 0, 1},
-        {-3.5, 0, 1001},                   // nonsense clamps to 0
+        {-3.5, 0, 1001},  // nonsense clamps to 0
         {1e12, 4294967295u, 1},
     };
     for (const Case& c : cases) {

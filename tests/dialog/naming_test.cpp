@@ -51,14 +51,14 @@ TEST(CardName, TrimmedAndCut) {
     const Case cases[] = {
         {"  Konsole  ", "Konsole"},
         {"\t\nKonsole\r\n", "Konsole"},
-        {"\u3000Konsole\u00A0", "Konsole"},      // ideographic space, no-break space
+        {"\u3000Konsole\u00A0", "Konsole"},            // ideographic space, no-break space
         {"\u2003Zwei  Wörter\u2028", "Zwei  Wörter"},  // inner blanks stay
         {"   ", ""},
         {"", ""},
         {eighty, eighty.substr(0, 60)},
         {sixty_ascii + "b", sixty_ascii},
         {"  " + sixty_ascii + "  ", sixty_ascii},  // the blanks do not count
-        {sixty_umlauts + "ö", sixty_umlauts},     // 60 scalar values, 120 bytes
+        {sixty_umlauts + "ö", sixty_umlauts},      // 60 scalar values, 120 bytes
         {std::string(59, 'x') + "\U0001F3AE\U0001F3AE", std::string(59, 'x') + "\U0001F3AE"},
         {std::string(59, 'x') + " y", std::string(59, 'x') + " "},  // trimmed before the cut
         {"\uFFFDname", "\uFFFDname"},

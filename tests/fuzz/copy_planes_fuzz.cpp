@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out.empty()) {
         std::vector<std::uint8_t> again(out);
         tallowmere::copy_planes(buffer + offset, pitch, available, cls, w, h, again);
-        if (again.size() != 2 * packed || std::memcmp(again.data() + packed, out.data(), packed) != 0)
-            std::abort();
+        if (again.size() != 2 * packed || std::memcmp(again.data() + packed, out.data(), packed) != 0) std::abort();
     }
     std::free(buffer);
     return 0;

@@ -10,22 +10,40 @@ namespace tallowmere {
 namespace {
 
 TEST(KeyTable, WithAndWithoutAlt) {
-    struct Case { std::uint32_t vk; bool alt; KeyAction action; };
+    struct Case {
+        std::uint32_t vk;
+        bool alt;
+        KeyAction action;
+    };
     const Case cases[] = {
-        {key::F11, false, KeyAction::ToggleFullscreen}, {key::F11, true, KeyAction::ToggleFullscreen},
-        {key::Return, true, KeyAction::ToggleFullscreen}, {key::Return, false, KeyAction::None},
-        {'F', false, KeyAction::ToggleFullscreen}, {'F', true, KeyAction::None},
-        {key::Escape, false, KeyAction::LeaveFullscreen}, {key::Escape, true, KeyAction::LeaveFullscreen},
-        {key::Up, false, KeyAction::VolumeUp}, {key::Up, true, KeyAction::VolumeUp},
-        {key::Down, false, KeyAction::VolumeDown}, {key::Down, true, KeyAction::VolumeDown},
-        {'B', false, KeyAction::ToggleFrame}, {'B', true, KeyAction::None},
-        {'I', false, KeyAction::ToggleInfo}, {'I', true, KeyAction::None},
-        {'M', false, KeyAction::ToggleMute}, {'M', true, KeyAction::None},
-        {'S', false, KeyAction::Screenshot}, {'S', true, KeyAction::None},
-        {'T', false, KeyAction::ToggleTopmost}, {'T', true, KeyAction::None},
+        {key::F11, false, KeyAction::ToggleFullscreen},
+        {key::F11, true, KeyAction::ToggleFullscreen},
+        {key::Return, true, KeyAction::ToggleFullscreen},
+        {key::Return, false, KeyAction::None},
+        {'F', false, KeyAction::ToggleFullscreen},
+        {'F', true, KeyAction::None},
+        {key::Escape, false, KeyAction::LeaveFullscreen},
+        {key::Escape, true, KeyAction::LeaveFullscreen},
+        {key::Up, false, KeyAction::VolumeUp},
+        {key::Up, true, KeyAction::VolumeUp},
+        {key::Down, false, KeyAction::VolumeDown},
+        {key::Down, true, KeyAction::VolumeDown},
+        {'B', false, KeyAction::ToggleFrame},
+        {'B', true, KeyAction::None},
+        {'I', false, KeyAction::ToggleInfo},
+        {'I', true, KeyAction::None},
+        {'M', false, KeyAction::ToggleMute},
+        {'M', true, KeyAction::None},
+        {'S', false, KeyAction::Screenshot},
+        {'S', true, KeyAction::None},
+        {'T', false, KeyAction::ToggleTopmost},
+        {'T', true, KeyAction::None},
         // Alt+F4 and Alt+Space belong to the default handling.
-        {0x73 /*F4*/, true, KeyAction::None}, {0x20 /*space*/, true, KeyAction::None},
-        {'X', false, KeyAction::None}, {'f', false, KeyAction::None}, {0x7B /*F12*/, false, KeyAction::None},
+        {0x73 /*F4*/, true, KeyAction::None},
+        {0x20 /*space*/, true, KeyAction::None},
+        {'X', false, KeyAction::None},
+        {'f', false, KeyAction::None},
+        {0x7B /*F12*/, false, KeyAction::None},
     };
     for (const auto& c : cases) EXPECT_EQ(key_action(c.vk, c.alt), c.action) << c.vk << " alt " << c.alt;
 }
@@ -37,18 +55,21 @@ TEST(KeyTable, EveryKeyAppearsOnce) {
 }
 
 TEST(Volume, StepsOnTheFivePercentGrid) {
-    struct Case { float current, delta, out; int percent; };
+    struct Case {
+        float current, delta, out;
+        int percent;
+    };
     const Case cases[] = {
         {0.95f, kVolumeStep, 1.0f, 100},
-        {1.0f, kVolumeStep, 1.0f, 100},   // further notches keep 100
+        {1.0f, kVolumeStep, 1.0f, 100},  // further notches keep 100
         {1.0f, 3 * kVolumeStep, 1.0f, 100},
-        {0.0f, -kVolumeStep, 0.0f, 0},    // negative clamps
+        {0.0f, -kVolumeStep, 0.0f, 0},  // negative clamps
         {0.05f, -1.0f, 0.0f, 0},
         {0.5f, wheel_volume_delta(120), 0.55f, 55},
         {0.5f, wheel_volume_delta(-240), 0.4f, 40},
-        {0.5f, wheel_volume_delta(59), 0.5f, 50},   // less than half a notch
+        {0.5f, wheel_volume_delta(59), 0.5f, 50},  // less than half a notch
         {0.5f, wheel_volume_delta(-59), 0.5f, 50},
-        {0.37f, 0.0f, 0.35f, 35},                   // off-grid values snap
+        {0.37f, 0.0f, 0.35f, 35},  // off-grid values snap
         {0.38f, 0.0f, 0.4f, 40},
         {0.2f, 10.0f, 1.0f, 100},
         {NAN, kVolumeStep, 0.05f, 5},

@@ -17,7 +17,8 @@ using test::native_type;
 
 namespace c = menu_command;
 
-constexpr std::string_view kLink = R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
+constexpr std::string_view kLink =
+    R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
 
 
 class MenuTree : public ::testing::Test {
@@ -110,7 +111,8 @@ struct Full {
     Settings settings;
     Full() {
         snap = open_card();
-        snap.offered = {native_type(subtype_nv12, 1920, 1080, 60000, 1001), native_type(subtype_p010, 3840, 2160, 60000, 1001, true)};
+        snap.offered = {native_type(subtype_nv12, 1920, 1080, 60000, 1001),
+                        native_type(subtype_p010, 3840, 2160, 60000, 1001, true)};
         snap.in_use = snap.offered[1];
         snap.colour = ColorInfo{Matrix::Bt2020, false, Transfer::Pq, std::nullopt, {1, 1}};
         snap.found_source = AudioEndpoint{"{src-1}", "HDMI (USB Video)"};
@@ -401,15 +403,21 @@ TEST(MenuModes, SameSizeAndRateKeepsTheHigherWeight) {
         std::string kept;
     };
     const Case cases[] = {
-        {"NV12 then MJPEG", {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_mjpg, 1920, 1080, 60, 1)}, "NV12"},
-        {"MJPEG then NV12", {native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1)}, "NV12"},
+        {"NV12 then MJPEG",
+         {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_mjpg, 1920, 1080, 60, 1)},
+         "NV12"},
+        {"MJPEG then NV12",
+         {native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1)},
+         "NV12"},
         // Equal weights: the earlier one stays.
         {"I420 then YV12", {native_type(subtype_i420, 640, 480, 30, 1), native_type(subtype_yv12, 640, 480, 30, 1)}, "I420"},
         {"YV12 then I420", {native_type(subtype_yv12, 640, 480, 30, 1), native_type(subtype_i420, 640, 480, 30, 1)}, "YV12"},
         // Rates within 0.01 are the same entry (30 and 30.005).
         {"near rate", {native_type(subtype_yuy2, 640, 480, 30, 1), native_type(subtype_nv12, 640, 480, 6001, 200)}, "NV12"},
         // HDR P010 (50) beats NV12 (40); plain P010 (35) does not.
-        {"HDR P010", {native_type(subtype_nv12, 3840, 2160, 60, 1), native_type(subtype_p010, 3840, 2160, 60, 1, true)}, "P010"},
+        {"HDR P010",
+         {native_type(subtype_nv12, 3840, 2160, 60, 1), native_type(subtype_p010, 3840, 2160, 60, 1, true)},
+         "P010"},
         {"plain P010", {native_type(subtype_nv12, 3840, 2160, 60, 1), native_type(subtype_p010, 3840, 2160, 60, 1)}, "NV12"},
     };
     for (const Case& k : cases) {
@@ -418,12 +426,15 @@ TEST(MenuModes, SameSizeAndRateKeepsTheHigherWeight) {
         EXPECT_EQ(subtype_name(modes[0].subtype), k.kept) << k.name;
     }
     // 59.94 and 60 differ by more than 0.01: two entries.
-    EXPECT_EQ(menu_modes({native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60000, 1001)}).size(),
+    EXPECT_EQ(menu_modes(
+                  {native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60000, 1001)})
+                  .size(),
               2u);
 }
 
 TEST(MenuModes, NV12AndMjpegGiveOneEntryLabelledNV12) {
-    const auto modes = menu_modes({native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1)});
+    const auto modes =
+        menu_modes({native_type(subtype_mjpg, 1920, 1080, 60, 1), native_type(subtype_nv12, 1920, 1080, 60, 1)});
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(mode_label(modes[0]), "1920 × 1080  ·  60 Hz  ·  NV12");
 }
@@ -436,9 +447,10 @@ TEST(MenuModes, LargestFirstThenFasterAndAtMost48) {
     for (std::size_t i = 0; i < modes.size(); ++i) EXPECT_EQ(modes[i].width, 159u - i);  // the 12 smallest are gone
 
     // Equal pixel counts: higher rate first; equal both: offered order.
-    const auto sorted = menu_modes({native_type(subtype_nv12, 1280, 720, 30, 1), native_type(subtype_nv12, 720, 1280, 50, 1),
-                                    native_type(subtype_nv12, 1280, 720, 60, 1), native_type(subtype_nv12, 1920, 1080, 0, 0),
-                                    native_type(subtype_nv12, 720, 1280, 30, 1)});
+    const auto sorted =
+        menu_modes({native_type(subtype_nv12, 1280, 720, 30, 1), native_type(subtype_nv12, 720, 1280, 50, 1),
+                    native_type(subtype_nv12, 1280, 720, 60, 1), native_type(subtype_nv12, 1920, 1080, 0, 0),
+                    native_type(subtype_nv12, 720, 1280, 30, 1)});
     ASSERT_EQ(sorted.size(), 5u);
     EXPECT_EQ(sorted[0].width, 1920u);
     EXPECT_EQ(sorted[1].rate_num, 60u);
@@ -454,9 +466,14 @@ TEST_F(MenuTree, ModeLabelRates) {
         const char* de;
     };
     const Case cases[] = {
-        {60000, 1001, "59.94", "59,94"}, {59999, 1000, "60", "60"},  {60, 1, "60", "60"},
-        {30000, 1001, "29.97", "29,97"}, {25, 1, "25", "25"},        {0, 0, "0", "0"},
-        {5991, 100, "59.91", "59,91"},   {24000, 1001, "23.98", "23,98"},
+        {60000, 1001, "59.94", "59,94"},
+        {59999, 1000, "60", "60"},
+        {60, 1, "60", "60"},
+        {30000, 1001, "29.97", "29,97"},
+        {25, 1, "25", "25"},
+        {0, 0, "0", "0"},
+        {5991, 100, "59.91", "59,91"},
+        {24000, 1001, "23.98", "23,98"},
     };
     for (const Case& k : cases) {
         const NativeType t = native_type(subtype_yuy2, 1280, 720, k.num, k.den);
@@ -466,7 +483,8 @@ TEST_F(MenuTree, ModeLabelRates) {
         EXPECT_EQ(mode_label(t), std::string("1280 × 720  ·  ") + k.de + " Hz  ·  YUY2");
     }
     set_english(false);
-    EXPECT_EQ(mode_label(native_type(subtype_p010, 3840, 2160, 60000, 1001, true)), "3840 × 2160  ·  59,94 Hz  ·  P010 HDR");
+    EXPECT_EQ(mode_label(native_type(subtype_p010, 3840, 2160, 60000, 1001, true)),
+              "3840 × 2160  ·  59,94 Hz  ·  P010 HDR");
     EXPECT_EQ(mode_label(native_type(subtype_v210, 1920, 1080, 50, 1)), "1920 × 1080  ·  50 Hz  ·  v210");
 }
 
@@ -611,8 +629,8 @@ TEST_F(MenuTree, PinnedModeMarksTheMatchingEntry) {
         {{1920, 1080, 60.0, "NV12"}, 401},
         {{1920, 1080, 59.97, "NV12"}, 401},  // both within 0.05: the first
         {{1280, 720, 60.0, "YUY2"}, 403},
-        {{1280, 720, 60.0, "NV12"}, 0},      // format differs: nothing, not even Automatic
-        {{1280, 720, 60.0, "yuy2"}, 0},      // exact text
+        {{1280, 720, 60.0, "NV12"}, 0},  // format differs: nothing, not even Automatic
+        {{1280, 720, 60.0, "yuy2"}, 0},  // exact text
         {{1280, 720, 30.0, "YUY2"}, 0},
     };
     for (const Case& k : cases) {
@@ -674,8 +692,9 @@ TEST_F(MenuTree, ChannelGroupMarksTheCurrentProfile) {
         AudioChannelsChoice choice;
         std::uint32_t id;
     };
-    const Case cases[] = {
-        {AudioChannelsChoice::AsDelivered, 360}, {AudioChannelsChoice::Left, 361}, {AudioChannelsChoice::Mono, 362}};
+    const Case cases[] = {{AudioChannelsChoice::AsDelivered, 360},
+                          {AudioChannelsChoice::Left, 361},
+                          {AudioChannelsChoice::Mono, 362}};
     for (const Case& c : cases) {
         DeviceSettings p;
         p.audio_channels = c.choice;
@@ -786,9 +805,12 @@ TEST(MenuCommands, EveryIdToItsEffect) {
 
 TEST(MenuCommands, ListsStopAtTheirIdRanges) {
     MenuSnapshot s;
-    for (int i = 0; i < 120; ++i) s.devices.push_back(VideoDevice{"Dev " + std::to_string(i), "link" + std::to_string(i)});
-    for (int i = 0; i < 250; ++i) s.sources.push_back(AudioEndpoint{"src" + std::to_string(i), "S" + std::to_string(i)});
-    for (int i = 0; i < 70; ++i) s.offered.push_back(native_type(subtype_nv12, 64 + static_cast<std::uint32_t>(i), 64, 30, 1));
+    for (int i = 0; i < 120; ++i)
+        s.devices.push_back(VideoDevice{"Dev " + std::to_string(i), "link" + std::to_string(i)});
+    for (int i = 0; i < 250; ++i)
+        s.sources.push_back(AudioEndpoint{"src" + std::to_string(i), "S" + std::to_string(i)});
+    for (int i = 0; i < 70; ++i)
+        s.offered.push_back(native_type(subtype_nv12, 64 + static_cast<std::uint32_t>(i), 64, 30, 1));
     const auto tree = build_menu_tree(s, Settings{});
 
     const MenuItem* video = find_text(tree, "Video source");
@@ -860,9 +882,9 @@ TEST(MenuCommands, PictureChoiceSetsOneMember) {
     EXPECT_EQ(p.range, RangeChoice::Limited);
     EXPECT_EQ(p.hdr, Transfer::Hlg);
     EXPECT_EQ(p.deinterlace, DeinterlaceChoice::Top);
-    for (ProfileChoice back : {ProfileChoice{AspectChoice::Auto}, ProfileChoice{Matrix::Auto},
-                               ProfileChoice{RangeChoice::Auto}, ProfileChoice{Transfer::Auto},
-                               ProfileChoice{DeinterlaceChoice::Auto}}) {
+    for (ProfileChoice back :
+         {ProfileChoice{AspectChoice::Auto}, ProfileChoice{Matrix::Auto}, ProfileChoice{RangeChoice::Auto},
+          ProfileChoice{Transfer::Auto}, ProfileChoice{DeinterlaceChoice::Auto}}) {
         EXPECT_FALSE(p.is_default());
         apply_picture_choice(p, c::SetPicture{back});
     }

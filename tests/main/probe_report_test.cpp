@@ -56,9 +56,9 @@ TEST(ProbeReport, MagewellStatusIsSixteenSignedWordsOfTheFirst64Bytes) {
     put_u32(s, 4, 0xFFFFFFFFu);  // -1
     put_u32(s, 12, 1920);
     put_u32(s, 16, 1080);
-    s[28] = 1;                   // interlaced
-    put_u32(s, 29, 166667);      // unaligned frame duration: spans words 7 and 8
-    put_u32(s, 60, 0x80000000u); // the most negative word
+    s[28] = 1;                                                // interlaced
+    put_u32(s, 29, 166667);                                   // unaligned frame duration: spans words 7 and 8
+    put_u32(s, 60, 0x80000000u);                              // the most negative word
     for (std::size_t i = 64; i < s.size(); ++i) s[i] = 0x7F;  // past the 16 words: not printed
     // Word 7 = bytes 28..31 = 01 0B 8B 02, word 8 = bytes 32..35 = 00 00 00 00.
     EXPECT_EQ(probe_magewell_status_line(s),
@@ -215,13 +215,14 @@ TEST(ProbeReport, PixelFormatsSortedByByteValueEachOnce) {
         {{native_type(subtype_nv12, 1920, 1080, 60, 1), native_type(subtype_nv12, 1280, 720, 60, 1),
           native_type(subtype_nv12, 640, 480, 30, 1)},
          "Pixelformate der Karte: NV12\n"},
-        {{native_type(subtype_yuy2, 1, 1, 0, 0), native_type(subtype_mjpg, 1, 1, 0, 0), native_type(subtype_rgb32, 1, 1, 0, 0),
-          native_type(subtype_nv12, 1, 1, 0, 0), native_type(subtype_yuy2, 2, 2, 0, 0)},
+        {{native_type(subtype_yuy2, 1, 1, 0, 0), native_type(subtype_mjpg, 1, 1, 0, 0),
+          native_type(subtype_rgb32, 1, 1, 0, 0), native_type(subtype_nv12, 1, 1, 0, 0),
+          native_type(subtype_yuy2, 2, 2, 0, 0)},
          "Pixelformate der Karte: MJPEG, NV12, RGB32, YUY2\n"},
         // Byte order: '.' < 'E', digits < '?' < upper case < lower case.
-        {{native_type(subtype_v210, 1, 1, 0, 0), native_type(subtype_hevc, 1, 1, 0, 0), native_type(subtype_h264, 1, 1, 0, 0),
-          native_type(Guid{0x12345678, 1, 2, {}}, 1, 1, 0, 0), native_type(video_subtype(fourcc('1', '2', '3', '4')), 1, 1, 0, 0),
-          native_type(subtype_argb32, 1, 1, 0, 0)},
+        {{native_type(subtype_v210, 1, 1, 0, 0), native_type(subtype_hevc, 1, 1, 0, 0),
+          native_type(subtype_h264, 1, 1, 0, 0), native_type(Guid{0x12345678, 1, 2, {}}, 1, 1, 0, 0),
+          native_type(video_subtype(fourcc('1', '2', '3', '4')), 1, 1, 0, 0), native_type(subtype_argb32, 1, 1, 0, 0)},
          "Pixelformate der Karte: 1234, ?, ARGB32, H.264, HEVC, v210\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(probe_pixel_formats_line(c.offered), c.line);
@@ -233,12 +234,9 @@ TEST(ProbeReport, IntervalStatisticsTakeTheUpperMiddle) {
         IntervalStats stats;
     };
     const Case cases[] = {
-        {{16.67}, {16.67, 16.67, 16.67}},
-        {{10.0, 30.0}, {10.0, 30.0, 30.0}},
-        {{30.0, 10.0}, {10.0, 30.0, 30.0}},
-        {{5.0, 1.0, 3.0}, {1.0, 3.0, 5.0}},
-        {{4.0, 1.0, 3.0, 2.0}, {1.0, 3.0, 4.0}},
-        {{2.0, 2.0, 1.0, 9.0, 2.0}, {1.0, 2.0, 9.0}},
+        {{16.67}, {16.67, 16.67, 16.67}},        {{10.0, 30.0}, {10.0, 30.0, 30.0}},
+        {{30.0, 10.0}, {10.0, 30.0, 30.0}},      {{5.0, 1.0, 3.0}, {1.0, 3.0, 5.0}},
+        {{4.0, 1.0, 3.0, 2.0}, {1.0, 3.0, 4.0}}, {{2.0, 2.0, 1.0, 9.0, 2.0}, {1.0, 2.0, 9.0}},
     };
     for (const Case& c : cases) EXPECT_EQ(interval_stats(c.intervals), c.stats);
     EXPECT_EQ(interval_stats({}), std::nullopt);
@@ -254,7 +252,8 @@ TEST(ProbeReport, FramesLine) {
         {0, {}, "0 Bilder in 5 s\n"},
         {1, {}, "1 Bilder in 5 s\n"},
         {3, {10.0, 30.0}, "3 Bilder in 5 s, Abstand ms: min 10.00, Median 30.00, max 30.00\n"},
-        {4, {1000.0 / 60.0, 1000.0 / 60.0 + 0.004, 1000.0 / 60.0 - 0.004},
+        {4,
+         {1000.0 / 60.0, 1000.0 / 60.0 + 0.004, 1000.0 / 60.0 - 0.004},
          "4 Bilder in 5 s, Abstand ms: min 16.66, Median 16.67, max 16.67\n"},
         {2, {0.0}, "2 Bilder in 5 s, Abstand ms: min 0.00, Median 0.00, max 0.00\n"},
         {3, {1234.5678, 0.001}, "3 Bilder in 5 s, Abstand ms: min 0.00, Median 1234.57, max 1234.57\n"},

@@ -164,8 +164,7 @@ TEST(SettingsFile, ChannelChoiceIsWrittenAfterTheAspectOnlyWhenChosen) {
         s.devices["k"].audio_channels = c.choice;
         const std::string text = render_settings(s);
         EXPECT_NE(text.find(c.profile_tail), std::string::npos) << text;
-        EXPECT_EQ(text.find("audio_channels") == std::string::npos, c.choice == AudioChannelsChoice::AsDelivered)
-            << text;
+        EXPECT_EQ(text.find("audio_channels") == std::string::npos, c.choice == AudioChannelsChoice::AsDelivered) << text;
         const auto back = parse_settings(text);
         ASSERT_TRUE(back) << text;
         EXPECT_EQ(*back, s);
@@ -210,11 +209,15 @@ TEST(SettingsFile, InvalidUtf8InAStringIsWrittenAsReplacement) {
     // The program only stores valid UTF-8, but a byte that slipped through
     // must not make the next load fail as a whole.
     Settings s;
-    s.device = "a\xFF" "b\xC3";
+    s.device =
+        "a\xFF"
+        "b\xC3";
     const std::string text = render_settings(s);
     const auto back = parse_settings(text);
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back->device, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(*back->device,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(SettingsFile, Rejections) {
@@ -319,8 +322,9 @@ TEST(SettingsFile, Rejections) {
         {"audio_source lower-case id", R"({"audio_source": {"id": "a"}})"},
         {"audio_source unit variant as object", R"({"audio_source": {"Auto": null}})"},
         {"audio_source array", R"({"audio_source": ["Id", "a"]})"},
-        {"settings array too long", "[null, {}, \"Auto\", null, 1.0, false, false, false, false, false, false, "
-                                    "null, false, false, 0, 1]"},
+        {"settings array too long",
+         "[null, {}, \"Auto\", null, 1.0, false, false, false, false, false, false, "
+         "null, false, false, 0, 1]"},
         {"settings array wrong type", R"([{}])"},
         {"raw control character in string", "{\"device\": \"a\tb\"}"},
         {"raw line feed in string", "{\"device\": \"a\nb\"}"},
@@ -399,8 +403,7 @@ TEST(SettingsFile, Acceptances) {
     const Case cases[] = {
         {"profile range", with_profile(R"("range": "limited")"), limited},
         {"mode object", with_mode(R"({"width": 1920, "height": 1080, "fps": 60.0, "format": "NV12"})"), mode},
-        {"mode members in any order", with_mode(R"({"format": "NV12", "fps": 60, "height": 1080, "width": 1920})"),
-         mode},
+        {"mode members in any order", with_mode(R"({"format": "NV12", "fps": 60, "height": 1080, "width": 1920})"), mode},
         {"mode array", with_mode(R"([1920, 1080, 60, "NV12"])"), mode},
         {"mode fps with exponent", with_mode(R"([1920, 1080, 6E1, "NV12"])"), mode},
         {"mode null", with_mode("null"), zero_profile},
@@ -408,7 +411,8 @@ TEST(SettingsFile, Acceptances) {
         {"unknown top-level key with any value",
          R"({"later": {"a": [1, -2.5e-3, true, null, {"b": "c\u00e4"}], "later2": {}}, "muted": true})", muted},
         {"unknown keys in profile and mode",
-         with_profile(R"("x": [], "mode": {"width": 1920, "y": {"width": 1}, "height": 1080, "fps": 60, "format": "NV12"})"),
+         with_profile(
+             R"("x": [], "mode": {"width": 1920, "y": {"width": 1}, "height": 1080, "fps": 60, "format": "NV12"})"),
          mode},
         {"duplicate keys inside a skipped value", R"({"later": {"a": 1, "a": 2}, "muted": true})", muted},
         {"whitespace everywhere", " \t\r\n{ \"muted\" \n:\r true \t} \n", muted},
@@ -421,15 +425,15 @@ TEST(SettingsFile, Acceptances) {
         {"negative zero integer", R"({"hint_shown": -0})", Settings{}},
         {"integer volume", R"({"volume": 2})", volume_int},
         {"volume below the smallest float", R"({"volume": 1e-50})", tiny},
-        {"volume far below", R"({"volume": 0.0000000000000000000000000000000000000000000000000000001e-999999999999})", tiny},
+        {"volume far below", R"({"volume": 0.0000000000000000000000000000000000000000000000000000001e-999999999999})",
+         tiny},
         {"device key with capitals", R"({"devices": {"K": {"name": "x"}}})", named},
         {"settings array", R"(["d", {"k": {"aspect": "classic"}}, "Off"])", array_form},
         {"profile array, trailing members left out", R"({"devices": {"k": ["n", [1, 2, 3.5, "f"], "bt601"]}})",
          profile_array},
         {"profile empty array", R"({"devices": {"k": []}})", zero_profile},
         {"channel choice", with_profile(R"("audio_channels": "left")"), left},
-        {"channel choice at its default, written out", with_profile(R"("audio_channels": "as_delivered")"),
-         zero_profile},
+        {"channel choice at its default, written out", with_profile(R"("audio_channels": "as_delivered")"), zero_profile},
         {"channel choice first", with_profile(R"("audio_channels": "left", "aspect": "auto")"), left},
         {"profile array with the channel choice",
          R"({"devices": {"k": [null, null, "auto", "auto", "auto", "auto", "auto", "mono"]}})", mono_array},
@@ -461,8 +465,8 @@ TEST(SettingsFile, NumbersBeyondTheRangeSaturate) {
     const auto negative = parse_settings(R"({"volume": -1e39})");
     ASSERT_TRUE(negative);
     EXPECT_EQ(negative->volume, -std::numeric_limits<float>::max());
-    const auto fps = parse_settings(
-        R"({"devices": {"k": {"mode": {"width": 1, "height": 1, "fps": 1e400, "format": "x"}}}})");
+    const auto fps =
+        parse_settings(R"({"devices": {"k": {"mode": {"width": 1, "height": 1, "fps": 1e400, "format": "x"}}}})");
     ASSERT_TRUE(fps);
     EXPECT_EQ(fps->devices.at("k").mode->fps, std::numeric_limits<double>::max());
     // And what is written reads back to the same value.
@@ -483,10 +487,22 @@ TEST(ShortestText, RyuLayout) {
         std::string_view text;
     };
     const FloatCase floats[] = {
-        {1.0f, "1.0"},       {0.75f, "0.75"},          {0.1f, "0.1"},          {0.0f, "0.0"},
-        {-0.0f, "-0.0"},     {0.5f, "0.5"},            {100.0f, "100.0"},      {0.33333334f, "0.33333334"},
-        {1e30f, "1e30"},     {1.5e-7f, "1.5e-7"},      {1e-6f, "0.000001"},    {1e-7f, "1e-7"},
-        {1e12f, "1000000000000.0"}, {1e13f, "1e13"},   {-2.5f, "-2.5"},        {16777216.0f, "16777216.0"},
+        {1.0f, "1.0"},
+        {0.75f, "0.75"},
+        {0.1f, "0.1"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {0.5f, "0.5"},
+        {100.0f, "100.0"},
+        {0.33333334f, "0.33333334"},
+        {1e30f, "1e30"},
+        {1.5e-7f, "1.5e-7"},
+        {1e-6f, "0.000001"},
+        {1e-7f, "1e-7"},
+        {1e12f, "1000000000000.0"},
+        {1e13f, "1e13"},
+        {-2.5f, "-2.5"},
+        {16777216.0f, "16777216.0"},
         {std::numeric_limits<float>::max(), "3.4028235e38"},
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
         {std::numeric_limits<float>::quiet_NaN(), "0.0"},
@@ -532,8 +548,9 @@ TEST(ShortestText, ReadsBackExactly) {
         ASSERT_TRUE(back) << v;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(back->volume), std::bit_cast<std::uint32_t>(v)) << v;
     }
-    const double rates[] = {1.0, 0.75, 59.94, 60000.0 / 1001.0, 1e30, 5e-324, 2.2250738585072014e-308,
-                            1.7976931348623157e308, 0.1, 1e-7, 123456.789e200};
+    const double rates[] = {
+        1.0, 0.75, 59.94,         60000.0 / 1001.0, 1e30, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+        0.1, 1e-7, 123456.789e200};
     for (const double f : rates) {
         Settings s;
         s.devices["k"].mode = ModeChoice{1, 1, f, "x"};

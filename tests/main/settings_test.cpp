@@ -5,8 +5,10 @@
 namespace tallowmere {
 namespace {
 
-constexpr std::string_view kLink = R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
-constexpr std::string_view kKey = R"(\\?\usb#vid_1234&pid_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
+constexpr std::string_view kLink =
+    R"(\\?\USB#VID_1234&PID_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
+constexpr std::string_view kKey =
+    R"(\\?\usb#vid_1234&pid_5678#7&1f2e3d4c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\global)";
 
 TEST(Profiles, KeyLowersAsciiOnly) {
     EXPECT_EQ(profile_key(kLink), kKey);
@@ -21,14 +23,10 @@ TEST(Profiles, LinksEqualFoldsAsciiOnly) {
         bool equal;
     };
     const Case cases[] = {
-        {kLink, kKey, true},
-        {"ABC", "abc", true},
-        {"ABC", "abd", false},
-        {"ABC", "ABCD", false},
-        {"Ä", "ä", false},  // non-ASCII bytes must match exactly
-        {"@", "`", false},  // 0x40 / 0x60 differ by 0x20 but are not letters
-        {"[", "{", false},
-        {"", "", true},
+        {kLink, kKey, true},    {"ABC", "abc", true}, {"ABC", "abd", false},
+        {"ABC", "ABCD", false}, {"Ä", "ä", false},  // non-ASCII bytes must match exactly
+        {"@", "`", false},                          // 0x40 / 0x60 differ by 0x20 but are not letters
+        {"[", "{", false},      {"", "", true},
     };
     for (const Case& c : cases) EXPECT_EQ(links_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }

@@ -21,10 +21,22 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(RoundToI32, HalvesAwayFromZeroSaturatesAndNanIsZero) {
-    struct Case { double in; std::int32_t out; } cases[] = {
-        {2.5, 3}, {-2.5, -3}, {2.4999, 2}, {-0.4, 0}, {0.5, 1},
-        {1e10, kMax}, {-1e10, kMin}, {2147483646.6, kMax}, {-2147483648.4, kMin},
-        {kInfinity, kMax}, {-kInfinity, kMin}, {std::numeric_limits<double>::quiet_NaN(), 0},
+    struct Case {
+        double in;
+        std::int32_t out;
+    } cases[] = {
+        {2.5, 3},
+        {-2.5, -3},
+        {2.4999, 2},
+        {-0.4, 0},
+        {0.5, 1},
+        {1e10, kMax},
+        {-1e10, kMin},
+        {2147483646.6, kMax},
+        {-2147483648.4, kMin},
+        {kInfinity, kMax},
+        {-kInfinity, kMin},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(round_to_i32(c.in), c.out) << c.in;
 }
@@ -32,24 +44,43 @@ TEST(RoundToI32, HalvesAwayFromZeroSaturatesAndNanIsZero) {
 // Window (100,100)-(500,400); the zones at 96 DPI (b = 8) and 144 DPI (b = 12).
 TEST(FramelessHit, EveryZoneAtBothDpis) {
     const Rect w{100, 100, 500, 400};
-    struct Case { std::uint32_t dpi; std::int32_t x, y; HitZone zone; };
+    struct Case {
+        std::uint32_t dpi;
+        std::int32_t x, y;
+        HitZone zone;
+    };
     const Case cases[] = {
-        {96, 100, 100, HitZone::TopLeft}, {96, 107, 107, HitZone::TopLeft},
-        {96, 108, 107, HitZone::Top}, {96, 107, 108, HitZone::Left},
-        {96, 107, 391, HitZone::Left}, {96, 107, 392, HitZone::BottomLeft},
-        {96, 300, 100, HitZone::Top}, {96, 491, 107, HitZone::Top},
-        {96, 492, 107, HitZone::TopRight}, {96, 499, 100, HitZone::TopRight},
-        {96, 108, 108, HitZone::Caption}, {96, 491, 391, HitZone::Caption},
-        {96, 492, 300, HitZone::Right}, {96, 492, 391, HitZone::Right},
-        {96, 300, 392, HitZone::Bottom}, {96, 491, 399, HitZone::Bottom},
-        {96, 492, 392, HitZone::BottomRight}, {96, 499, 399, HitZone::BottomRight},
-        {144, 111, 111, HitZone::TopLeft}, {144, 112, 111, HitZone::Top},
-        {144, 111, 112, HitZone::Left}, {144, 111, 388, HitZone::BottomLeft},
-        {144, 112, 112, HitZone::Caption}, {144, 487, 387, HitZone::Caption},
-        {144, 488, 111, HitZone::TopRight}, {144, 488, 200, HitZone::Right},
-        {144, 300, 388, HitZone::Bottom}, {144, 488, 388, HitZone::BottomRight},
+        {96, 100, 100, HitZone::TopLeft},
+        {96, 107, 107, HitZone::TopLeft},
+        {96, 108, 107, HitZone::Top},
+        {96, 107, 108, HitZone::Left},
+        {96, 107, 391, HitZone::Left},
+        {96, 107, 392, HitZone::BottomLeft},
+        {96, 300, 100, HitZone::Top},
+        {96, 491, 107, HitZone::Top},
+        {96, 492, 107, HitZone::TopRight},
+        {96, 499, 100, HitZone::TopRight},
+        {96, 108, 108, HitZone::Caption},
+        {96, 491, 391, HitZone::Caption},
+        {96, 492, 300, HitZone::Right},
+        {96, 492, 391, HitZone::Right},
+        {96, 300, 392, HitZone::Bottom},
+        {96, 491, 399, HitZone::Bottom},
+        {96, 492, 392, HitZone::BottomRight},
+        {96, 499, 399, HitZone::BottomRight},
+        {144, 111, 111, HitZone::TopLeft},
+        {144, 112, 111, HitZone::Top},
+        {144, 111, 112, HitZone::Left},
+        {144, 111, 388, HitZone::BottomLeft},
+        {144, 112, 112, HitZone::Caption},
+        {144, 487, 387, HitZone::Caption},
+        {144, 488, 111, HitZone::TopRight},
+        {144, 488, 200, HitZone::Right},
+        {144, 300, 388, HitZone::Bottom},
+        {144, 488, 388, HitZone::BottomRight},
         // Below 96 DPI the border stays 8 px.
-        {72, 107, 200, HitZone::Left}, {72, 108, 200, HitZone::Caption},
+        {72, 107, 200, HitZone::Left},
+        {72, 108, 200, HitZone::Caption},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frameless_hit(w, c.x, c.y, c.dpi, false), c.zone) << c.dpi << " @ " << c.x << "," << c.y;
@@ -71,7 +102,11 @@ TEST(FramelessHit, SignedCoordinatesLeftOfThePrimaryMonitor) {
 // Frame 16 x 39 (a framed window at 96 DPI), 16:9.
 TEST(LockAspect, EachDraggedEdgeMovesTheRightSide) {
     const float a = 16.0f / 9.0f;
-    struct Case { std::uint32_t edge; Rect in; Rect out; };
+    struct Case {
+        std::uint32_t edge;
+        Rect in;
+        Rect out;
+    };
     const Case cases[] = {
         {4 /*top-left*/, {0, 100, 1616, 2000}, {0, 1061, 1616, 2000}},
         {5 /*top-right*/, {0, 100, 1616, 2000}, {0, 1061, 1616, 2000}},
@@ -131,7 +166,12 @@ TEST(LockAspect, NanGivesZeroAndInfinitySaturates) {
 TEST(PictureAspect, PerModeIn32BitFloats) {
     using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
     using A = AspectChoice;
-    struct Case { A mode; Size size; Size par; float aspect; };
+    struct Case {
+        A mode;
+        Size size;
+        Size par;
+        float aspect;
+    };
     const Case cases[] = {
         {A::Auto, {{1920, 1080}}, {}, 1920.0f / 1080.0f},
         {A::Auto, {{720, 480}}, {{32, 27}}, 1.7777778f},
@@ -156,7 +196,11 @@ TEST(PictureAspect, PerModeIn32BitFloats) {
 
 TEST(FitClient, ShrinksIntoTheWorkAreaAndNeverEnlarges) {
     const Rect work{0, 0, 1280, 720};
-    struct Case { Rect window; std::int32_t W, H; Placement out; };
+    struct Case {
+        Rect window;
+        std::int32_t W, H;
+        Placement out;
+    };
     const Case cases[] = {
         // Fits: exactly W x H plus the frame, top-left corner kept.
         {{100, 50, 400, 300}, 640, 360, {100, 50, 656, 399}},
@@ -190,7 +234,11 @@ TEST(FitClient, NanSecondQuotientFallsBackToTheFirst) {
 }
 
 TEST(SizePresets, HeightSetsTheSizeWidthFollowsTheAspect) {
-    struct Case { PictureAspect p; float factor; std::pair<std::int32_t, std::int32_t> out; };
+    struct Case {
+        PictureAspect p;
+        float factor;
+        std::pair<std::int32_t, std::int32_t> out;
+    };
     const Case cases[] = {
         {{16.0f / 9.0f, 1920, 1080}, 0.5f, {960, 540}},
         {{16.0f / 9.0f, 1920, 1080}, 1.0f, {1920, 1080}},
@@ -221,7 +269,11 @@ TEST(SavedPlacement, TooSmallIsDropped) {
 
 TEST(SavedPlacement, ChecksAgainstTheWorkArea) {
     const Rect a{0, 0, 1280, 680};
-    struct Case { Rect r; bool ok; const char* why; };
+    struct Case {
+        Rect r;
+        bool ok;
+        const char* why;
+    };
     const Case cases[] = {
         {{100, 100, 900, 600}, true, "well inside"},
         {{100, 640, 900, 1000}, false, "title row 40 px above the bottom"},
@@ -249,7 +301,11 @@ TEST(SavedPlacement, WorkspaceCoordinatesBecomeScreenCoordinates) {
     const MonitorArea no_bar{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     // A monitor above and right of the primary, its app bar at its top.
     const MonitorArea second{{1920, -200, 3840, 880}, {1920, -170, 3840, 880}};
-    struct Case { const char* why; MonitorArea m; Rect in, out; };
+    struct Case {
+        const char* why;
+        MonitorArea m;
+        Rect in, out;
+    };
     const Case cases[] = {
         {"top bar: down by its height", top_bar, {100, 0, 800, 500}, {100, 40, 800, 540}},
         {"left bar: right by its width", left_bar, {0, 100, 700, 600}, {48, 100, 748, 600}},
@@ -267,7 +323,12 @@ TEST(SavedPlacement, ChecksCompareTheRectangleOnTheScreenWithTheWorkArea) {
     // Each rectangle is 700 x 500 in workspace coordinates; every case but
     // the last answers the other way when the workspace rectangle is
     // compared with the screen's work area directly.
-    struct Case { const char* why; MonitorArea m; std::int32_t x, y; bool ok; };
+    struct Case {
+        const char* why;
+        MonitorArea m;
+        std::int32_t x, y;
+        bool ok;
+    };
     const Case cases[] = {
         {"top bar: saved at the top of the work area", top_bar, 100, 0, true},
         {"top bar: 8 px above the work area", top_bar, 100, -8, true},
@@ -293,7 +354,7 @@ struct DisplayChange {
 };
 
 const MonitorArea kFullHd{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
-const MonitorArea kSmall{{0, 0, 1280, 720}, {0, 40, 1280, 720}};          // taskbar at the top
+const MonitorArea kSmall{{0, 0, 1280, 720}, {0, 40, 1280, 720}};  // taskbar at the top
 const MonitorArea kRightOfFullHd{{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}};
 const MonitorArea kLeftOfPrimary{{-1920, 0, 0, 1080}, {-1872, 0, 0, 1080}};  // taskbar at its left
 const MonitorArea kPortraitAbove{{0, -1920, 1080, 0}, {0, -1920, 1080, 0}};
@@ -302,16 +363,23 @@ TEST(DisplayChange, FullScreenCoversTheMonitorItIsOnOrTheNearest) {
     const DisplayChange cases[] = {
         {"resolution lowered", {kSmall}, {0, 0, 1920, 1080}, Rect{0, 0, 1280, 720}},
         {"resolution raised", {kFullHd}, {0, 0, 1280, 720}, Rect{0, 0, 1920, 1080}},
-        {"nothing changed on the second monitor", {kFullHd, kRightOfFullHd}, {1920, 0, 3840, 1080},
+        {"nothing changed on the second monitor",
+         {kFullHd, kRightOfFullHd},
+         {1920, 0, 3840, 1080},
          Rect{1920, 0, 3840, 1080}},
         {"its monitor unplugged: the nearest", {kFullHd}, {1920, 0, 3840, 1080}, Rect{0, 0, 1920, 1080}},
-        {"its monitor unplugged, the nearer one listed second", {kLeftOfPrimary, kFullHd}, {1920, 0, 3840, 1080},
+        {"its monitor unplugged, the nearer one listed second",
+         {kLeftOfPrimary, kFullHd},
+         {1920, 0, 3840, 1080},
          Rect{0, 0, 1920, 1080}},
-        {"over two monitors now: the one it overlaps most", {kRightOfFullHd, kFullHd}, {0, 0, 2560, 1440},
+        {"over two monitors now: the one it overlaps most",
+         {kRightOfFullHd, kFullHd},
+         {0, 0, 2560, 1440},
          Rect{0, 0, 1920, 1080}},
-        {"over two equally: the first listed", {kRightOfFullHd, kFullHd}, {0, 0, 3840, 1080},
-         Rect{1920, 0, 3840, 1080}},
-        {"equally far from two: the first listed", {kLeftOfPrimary, kRightOfFullHd}, {0, 0, 1920, 1080},
+        {"over two equally: the first listed", {kRightOfFullHd, kFullHd}, {0, 0, 3840, 1080}, Rect{1920, 0, 3840, 1080}},
+        {"equally far from two: the first listed",
+         {kLeftOfPrimary, kRightOfFullHd},
+         {0, 0, 1920, 1080},
          Rect{-1920, 0, 0, 1080}},
         {"left of the primary, unplugged", {kPortraitAbove, kFullHd}, {-1920, 200, 0, 1280}, Rect{0, 0, 1920, 1080}},
         {"far away, at the int32 limits", {kFullHd}, {kMax - 100, kMax - 100, kMax, kMax}, Rect{0, 0, 1920, 1080}},
@@ -327,15 +395,17 @@ TEST(DisplayChange, ARestoredWindowNoMonitorShowsMovesIntoTheNearestWorkArea) {
         {"shown only under the taskbar: stays", {kFullHd}, {100, 1079, 800, 1579}, std::nullopt},
         {"on the unplugged right monitor", {kFullHd}, {2000, 100, 2700, 600}, Rect{1220, 100, 1920, 600}},
         {"touching the monitor's edge is not shown", {kFullHd}, {1920, 100, 2620, 600}, Rect{1220, 100, 1920, 600}},
-        {"below the lowered resolution: up to its bottom", {kSmall}, {100, 800, 800, 1300},
-         Rect{100, 220, 800, 720}},
+        {"below the lowered resolution: up to its bottom", {kSmall}, {100, 800, 800, 1300}, Rect{100, 220, 800, 720}},
         {"above it: down below the taskbar at the top", {kSmall}, {100, -900, 800, -400}, Rect{100, 40, 800, 540}},
-        {"larger than the work area: top-left corner inside it", {kSmall}, {3000, -900, 4000, 100},
+        {"larger than the work area: top-left corner inside it",
+         {kSmall},
+         {3000, -900, 4000, 100},
          Rect{280, 40, 1280, 1040}},
-        {"beside a monitor with its taskbar at the left", {kLeftOfPrimary}, {-3000, 100, -2300, 600},
+        {"beside a monitor with its taskbar at the left",
+         {kLeftOfPrimary},
+         {-3000, 100, -2300, 600},
          Rect{-1872, 100, -1172, 600}},
-        {"the nearer of two", {kPortraitAbove, kRightOfFullHd}, {200, -2600, 900, -2100},
-         Rect{200, -1920, 900, -1420}},
+        {"the nearer of two", {kPortraitAbove, kRightOfFullHd}, {200, -2600, 900, -2100}, Rect{200, -1920, 900, -1420}},
         {"no monitors", {}, {100, 100, 800, 600}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(restored_rect_after_display_change(c.window, c.monitors), c.out) << c.why;
@@ -349,14 +419,26 @@ TEST(DisplayChange, AMaximizedWindowNoMonitorShowsIsMaximizedWhereItsNormalPlace
         std::optional<Rect> out;
     };
     const Case cases[] = {
-        {"still on a monitor (the system refitted it): left alone", {kFullHd}, {-8, -8, 1928, 1088},
-         {2100, 100, 2800, 500}, std::nullopt},
-        {"on the right monitor, its frame over the left one", {kFullHd, kRightOfFullHd}, {1912, -8, 3848, 1088},
-         {2100, 100, 2800, 500}, std::nullopt},
-        {"on the unplugged right monitor: its normal place moves in", {kFullHd}, {1912, -8, 3848, 1088},
-         {2100, 100, 2800, 500}, Rect{1220, 100, 1920, 500}},
-        {"its normal place still shown: maximized from there", {kFullHd}, {1912, -8, 3848, 1088},
-         {300, 100, 1000, 500}, Rect{300, 100, 1000, 500}},
+        {"still on a monitor (the system refitted it): left alone",
+         {kFullHd},
+         {-8, -8, 1928, 1088},
+         {2100, 100, 2800, 500},
+         std::nullopt},
+        {"on the right monitor, its frame over the left one",
+         {kFullHd, kRightOfFullHd},
+         {1912, -8, 3848, 1088},
+         {2100, 100, 2800, 500},
+         std::nullopt},
+        {"on the unplugged right monitor: its normal place moves in",
+         {kFullHd},
+         {1912, -8, 3848, 1088},
+         {2100, 100, 2800, 500},
+         Rect{1220, 100, 1920, 500}},
+        {"its normal place still shown: maximized from there",
+         {kFullHd},
+         {1912, -8, 3848, 1088},
+         {300, 100, 1000, 500},
+         Rect{300, 100, 1000, 500}},
         {"no monitors", {}, {1912, -8, 3848, 1088}, {2100, 100, 2800, 500}, std::nullopt},
     };
     for (const auto& c : cases)
@@ -364,15 +446,18 @@ TEST(DisplayChange, AMaximizedWindowNoMonitorShowsIsMaximizedWhereItsNormalPlace
 }
 
 TEST(DefaultSize, SevenTenthsCappedAndSixteenByNine) {
-    struct Case { std::int32_t aw, ah; std::uint32_t dpi; std::pair<std::int32_t, std::int32_t> out; };
+    struct Case {
+        std::int32_t aw, ah;
+        std::uint32_t dpi;
+        std::pair<std::int32_t, std::int32_t> out;
+    };
     const Case cases[] = {
-        {1280, 720, 96, {896, 504}},     // the test display
-        {1280, 680, 96, {846, 476}},     // height-limited: 476 * 16 / 9
-        {2560, 1440, 96, {1280, 720}},   // capped at 1280 at 96 DPI
-        {1920, 1080, 144, {1344, 756}},
-        {3840, 2160, 144, {1920, 1080}}, // capped at 1280 * 1.5
-        {3440, 1440, 144, {1792, 1008}}, // ultrawide: height-limited
-        {1920, 1080, 72, {1280, 720}},   // below 96 counts as 96
+        {1280, 720, 96, {896, 504}},                                       // the test display
+        {1280, 680, 96, {846, 476}},                                       // height-limited: 476 * 16 / 9
+        {2560, 1440, 96, {1280, 720}},                                     // capped at 1280 at 96 DPI
+        {1920, 1080, 144, {1344, 756}},  {3840, 2160, 144, {1920, 1080}},  // capped at 1280 * 1.5
+        {3440, 1440, 144, {1792, 1008}},                                   // ultrawide: height-limited
+        {1920, 1080, 72, {1280, 720}},                                     // below 96 counts as 96
     };
     for (const auto& c : cases) EXPECT_EQ(default_client_size(c.aw, c.ah, c.dpi), c.out) << c.aw << "x" << c.ah;
 }

@@ -20,23 +20,15 @@ TEST(ShaderConstantsLayout, MatchesTheRegisterLayoutOfTheShader) {
         std::size_t expected;
     };
     const Member members[] = {
-        {"yOff", offsetof(ShaderConstants, yOff), 0},
-        {"yScale", offsetof(ShaderConstants, yScale), 4},
-        {"cScale", offsetof(ShaderConstants, cScale), 8},
-        {"matrixId", offsetof(ShaderConstants, matrixId), 12},
-        {"srcSize", offsetof(ShaderConstants, srcSize), 16},
-        {"dstSize", offsetof(ShaderConstants, dstSize), 24},
-        {"lod", offsetof(ShaderConstants, lod), 32},
-        {"sharp", offsetof(ShaderConstants, sharp), 36},
-        {"field", offsetof(ShaderConstants, field), 40},
-        {"outMode", offsetof(ShaderConstants, outMode), 44},
-        {"transfer", offsetof(ShaderConstants, transfer), 48},
-        {"peak", offsetof(ShaderConstants, peak), 52},
-        {"cMid", offsetof(ShaderConstants, cMid), 56},
-        {"pad", offsetof(ShaderConstants, pad), 60},
+        {"yOff", offsetof(ShaderConstants, yOff), 0},          {"yScale", offsetof(ShaderConstants, yScale), 4},
+        {"cScale", offsetof(ShaderConstants, cScale), 8},      {"matrixId", offsetof(ShaderConstants, matrixId), 12},
+        {"srcSize", offsetof(ShaderConstants, srcSize), 16},   {"dstSize", offsetof(ShaderConstants, dstSize), 24},
+        {"lod", offsetof(ShaderConstants, lod), 32},           {"sharp", offsetof(ShaderConstants, sharp), 36},
+        {"field", offsetof(ShaderConstants, field), 40},       {"outMode", offsetof(ShaderConstants, outMode), 44},
+        {"transfer", offsetof(ShaderConstants, transfer), 48}, {"peak", offsetof(ShaderConstants, peak), 52},
+        {"cMid", offsetof(ShaderConstants, cMid), 56},         {"pad", offsetof(ShaderConstants, pad), 60},
     };
-    for (const Member& m : members)
-        EXPECT_EQ(m.offset, m.expected) << m.name;
+    for (const Member& m : members) EXPECT_EQ(m.offset, m.expected) << m.name;
 }
 
 struct RangeCase {
@@ -65,8 +57,8 @@ const RangeCase kRangeCases[] = {
     // 16-bit row: P010 only.
     {PixelFormat::P010, false, 4096.0f / 65535, 65535.0f / 56064, 65535.0f / 57344, 32768.0f / 65535, p010(64),
      p010(940), p010(960), 0.5f},
-    {PixelFormat::P010, true, 0, 65535.0f / 65472, 65535.0f / 65472, 32768.0f / 65535, p010(0), p010(1023),
-     p010(1023), 511.0f / 1023},
+    {PixelFormat::P010, true, 0, 65535.0f / 65472, 65535.0f / 65472, 32768.0f / 65535, p010(0), p010(1023), p010(1023),
+     511.0f / 1023},
 };
 
 TEST(ConversionConstants, RangeRowPerContainerMapsBlackAndWhiteCodes) {
@@ -118,7 +110,9 @@ TEST(ConversionConstants, SizeAndFieldSetScaleMembersZero) {
         Field field;
         float shader_field;  // the shader's numbers: -1 none, 0 keep even rows, 1 keep odd rows
     };
-    const Case cases[] = {{1920, 1080, Field::None, -1}, {720, 480, Field::Top, 0}, {1281, 721, Field::Bottom, 1},
+    const Case cases[] = {{1920, 1080, Field::None, -1},
+                          {720, 480, Field::Top, 0},
+                          {1281, 721, Field::Bottom, 1},
                           {3840, 2160, Field::None, -1}};
     for (const Case& c : cases) {
         const ShaderConstants k = conversion_constants(PixelFormat::P010, Matrix::Bt2020, false, c.w, c.h, c.field);
@@ -155,8 +149,8 @@ TEST(ScaleConstants, CarryGeometryFilterAndOutputWithConversionMembersZero) {
         {640, 480, 640, 480, 0, S::Smooth, O::AsIs, Transfer::Auto, 0, 0, 1},
     };
     for (const Case& c : cases) {
-        const ShaderConstants k =
-            scale_constants(c.src_w, c.src_h, c.dst_w, c.dst_h, c.lod, c.scaling, c.out_mode, c.transfer);
+        const ShaderConstants k = scale_constants(c.src_w, c.src_h, c.dst_w, c.dst_h, c.lod, c.scaling, c.out_mode,
+                                                  c.transfer);
         EXPECT_EQ(k.srcSize[0], static_cast<float>(c.src_w));
         EXPECT_EQ(k.srcSize[1], static_cast<float>(c.src_h));
         EXPECT_EQ(k.dstSize[0], c.dst_w);

@@ -51,11 +51,9 @@ TEST(RepeatConversion, AnyOfTheSixSettingsChanging) {
         {"range", with([](PictureSettings& s) { s.range = RangeChoice::Limited; }), kRangeChanged},
         {"matrix", with([](PictureSettings& s) { s.matrix = Matrix::Bt709; }), kMatrixChanged},
         {"hdr", with([](PictureSettings& s) { s.hdr = Transfer::Sdr; }), kHdrChanged},
-        {"deinterlace", with([](PictureSettings& s) { s.deinterlace = DeinterlaceChoice::Bottom; }),
-         kDeinterlaceChanged},
+        {"deinterlace", with([](PictureSettings& s) { s.deinterlace = DeinterlaceChoice::Bottom; }), kDeinterlaceChanged},
         {"aspect", with([](PictureSettings& s) { s.aspect = AspectChoice::Fill; }), kAspectChanged},
-        {"two at once",
-         with([](PictureSettings& s) {
+        {"two at once", with([](PictureSettings& s) {
              s.range = RangeChoice::Full;
              s.aspect = AspectChoice::Wide;
          }),
@@ -79,9 +77,8 @@ TEST(RepeatConversion, SettingsComeFromTheDisplayOptions) {
     o.aspect = AspectChoice::Stretch;
     o.info = true;  // not a picture setting
     o.fullscreen = true;
-    EXPECT_EQ(PictureSettings::from(o),
-              (PictureSettings{Scaling::Sharp, RangeChoice::Limited, Matrix::Bt709, Transfer::Hlg,
-                               DeinterlaceChoice::Top, AspectChoice::Stretch}));
+    EXPECT_EQ(PictureSettings::from(o), (PictureSettings{Scaling::Sharp, RangeChoice::Limited, Matrix::Bt709,
+                                                         Transfer::Hlg, DeinterlaceChoice::Top, AspectChoice::Stretch}));
 }
 
 TEST(ColourTextSuffix, OnlyColourChoicesMarkTheTextAsSet) {

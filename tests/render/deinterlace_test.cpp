@@ -20,16 +20,19 @@ TEST(FirstField, FromSettingThenFrame) {
         Field want;
     };
     const Case cases[] = {
-        {D::Auto, progressive, Field::None},   {D::Auto, top_first, Field::Top},
-        {D::Auto, bottom_first, Field::Bottom}, {D::Off, top_first, Field::None},
-        {D::Off, bottom_first, Field::None},   {D::Top, progressive, Field::Top},
-        {D::Top, bottom_first, Field::Top},    {D::Bottom, progressive, Field::Bottom},
+        {D::Auto, progressive, Field::None},
+        {D::Auto, top_first, Field::Top},
+        {D::Auto, bottom_first, Field::Bottom},
+        {D::Off, top_first, Field::None},
+        {D::Off, bottom_first, Field::None},
+        {D::Top, progressive, Field::Top},
+        {D::Top, bottom_first, Field::Top},
+        {D::Bottom, progressive, Field::Bottom},
         {D::Bottom, top_first, Field::Bottom},
         {static_cast<D>(9), top_first, Field::Top},  // a value no enumerator names counts as auto
     };
     for (const Case& c : cases)
-        EXPECT_EQ(first_field(c.setting, c.frame), c.want)
-            << int(c.setting) << " " << (c.frame ? int(*c.frame) : -1);
+        EXPECT_EQ(first_field(c.setting, c.frame), c.want) << int(c.setting) << " " << (c.frame ? int(*c.frame) : -1);
     EXPECT_EQ(other_field(Field::Top), Field::Bottom);
     EXPECT_EQ(other_field(Field::Bottom), Field::Top);
     EXPECT_EQ(other_field(Field::None), Field::None);
@@ -90,8 +93,7 @@ TEST(FieldSchedule, ProgressiveFrameWithForcedTopStillMakesTwoFields) {
 }
 
 TEST(FieldSchedule, OffAndProgressiveAutoScheduleNothing) {
-    for (Field first :
-         {first_field(DeinterlaceChoice::Off, true), first_field(DeinterlaceChoice::Auto, std::nullopt)}) {
+    for (Field first : {first_field(DeinterlaceChoice::Off, true), first_field(DeinterlaceChoice::Auto, std::nullopt)}) {
         FieldSchedule s;
         s.on_new_frame(first, Clock::time_point{}, 0.01);
         EXPECT_FALSE(s.pending());
@@ -105,8 +107,8 @@ TEST(FieldSchedule, ANewFrameCancelsThePendingSecondField) {
     const Clock::time_point t0{};
     tr.frame(Field::Top, t0, 0.0167);
     tr.frame(Field::Top, t0 + milliseconds(5), 0.0167);  // before the first frame's deadline
-    tr.poll(t0 + milliseconds(18));                        // the first frame's deadline: nothing
-    tr.poll(t0 + milliseconds(22));                        // the second frame's deadline
+    tr.poll(t0 + milliseconds(18));                      // the first frame's deadline: nothing
+    tr.poll(t0 + milliseconds(22));                      // the second frame's deadline
     EXPECT_EQ(tr.converted, (std::vector<Field>{Field::Top, Field::Top, Field::Bottom}));
 
     FieldSchedule s;

@@ -17,8 +17,7 @@ TEST(DestinationRect, AspectModes) {
         DestRect want;
     };
     const Case cases[] = {
-        {"auto letterbox rounds 562.5 up and floors the offset", A::Auto, {1, 1}, 1920, 1080, 1000, 1000,
-         {0, 218, 1000, 563}},
+        {"auto letterbox rounds 562.5 up and floors the offset", A::Auto, {1, 1}, 1920, 1080, 1000, 1000, {0, 218, 1000, 563}},
         {"fill crops the sides", A::Fill, {1, 1}, 1920, 1080, 1000, 1000, {-389, 0, 1778, 1000}},
         {"32:27 pixels make 720x480 a 16:9 picture", A::Auto, {32, 27}, 720, 480, 1920, 1080, {0, 0, 1920, 1080}},
         {"ultrawide is 64:27", A::Ultrawide, {1, 1}, 1920, 1080, 2560, 1440, {0, 180, 2560, 1080}},
@@ -27,8 +26,7 @@ TEST(DestinationRect, AspectModes) {
         {"classic in a 16:9 window", A::Classic, {1, 1}, 1920, 1080, 1920, 1080, {240, 0, 1440, 1080}},
         {"auto 4:3 picture in a 16:9 window", A::Auto, {1, 1}, 640, 480, 1920, 1080, {240, 0, 1440, 1080}},
         {"zero pixel aspect counts as 1", A::Auto, {0, 0}, 1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-        {"a value no enumerator names counts as auto", static_cast<A>(17), {1, 1}, 1920, 1080, 1000, 1000,
-         {0, 218, 1000, 563}},
+        {"a value no enumerator names counts as auto", static_cast<A>(17), {1, 1}, 1920, 1080, 1000, 1000, {0, 218, 1000, 563}},
         {"zero-size picture counts as 1x1", A::Auto, {1, 1}, 0, 0, 300, 200, {50, 0, 200, 200}},
         {"1x1 window", A::Auto, {1, 1}, 1920, 1080, 1, 1, {0, 0, 1, 1}},
     };

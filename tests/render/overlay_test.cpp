@@ -45,7 +45,9 @@ OverlayInputs inputs_of(Kind kind, bool fresh, std::string signal = {}) {
 }
 
 OverlayItem centre(std::string text) { return {std::move(text), 1.0f, true, Placement::Centre}; }
-OverlayItem bottom(std::string text, float opacity = 1.0f) { return {std::move(text), opacity, false, Placement::Bottom}; }
+OverlayItem bottom(std::string text, float opacity = 1.0f) {
+    return {std::move(text), opacity, false, Placement::Bottom};
+}
 
 constexpr const char* kNoSignalDe = "Kein Signal am Eingang – ist der Zuspieler an und das Kabel drin?";
 constexpr const char* kNoSignalEn = "No input signal – is the source on and the cable plugged in?";
@@ -226,8 +228,7 @@ TEST_F(OverlayText, InfoPanelModeAndInputLines) {
          "1920 × 1080  ·  30,00 Hz  ·  MJPEG (umgewandelt)  ·  gemessen 30,0"},
         {subtype_mjpg, 1920, 1080, 30, 1, true, 29.96, true,
          "1920 × 1080  ·  30.00 Hz  ·  MJPEG (converted)  ·  measured 30.0"},
-        {subtype_p010, 3840, 2160, 60000, 1001, false, 0, false,
-         "3840 × 2160  ·  59,94 Hz  ·  P010  ·  gemessen 0,0"},
+        {subtype_p010, 3840, 2160, 60000, 1001, false, 0, false, "3840 × 2160  ·  59,94 Hz  ·  P010  ·  gemessen 0,0"},
         // No frame rate on the type: 0.
         {subtype_yuy2, 720, 480, 0, 0, false, 12.25, true, "720 × 480  ·  0.00 Hz  ·  YUY2  ·  measured 12.2"},
     };
@@ -281,22 +282,45 @@ TEST_F(OverlayText, InfoPanelSoundLine) {
     const Case cases[] = {
         {{AudioState::Kind::Starting, ""}, std::nullopt, false, 1, false, "Ton: …"},
         {{AudioState::Kind::Starting, ""}, std::nullopt, false, 1, true, "Sound: …"},
-        {{AudioState::Kind::Running, ""}, "Line In", false, 1.0f, false,
+        {{AudioState::Kind::Running, ""},
+         "Line In",
+         false,
+         1.0f,
+         false,
          "Ton: Line In · Puffer 10 ms (Ziel 22) · Korrektur +8 ppm · 100 %"},
-        {{AudioState::Kind::Running, ""}, "Line In", false, 0.0f, true,
+        {{AudioState::Kind::Running, ""},
+         "Line In",
+         false,
+         0.0f,
+         true,
          "Sound: Line In · buffer 10 ms (target 22) · correction +8 ppm · 0 %"},
-        {{AudioState::Kind::Running, ""}, "Line In", false, 0.555f, true,
+        {{AudioState::Kind::Running, ""},
+         "Line In",
+         false,
+         0.555f,
+         true,
          "Sound: Line In · buffer 10 ms (target 22) · correction +8 ppm · 56 %"},
-        {{AudioState::Kind::Running, ""}, "Line In", true, 0.5f, false,
+        {{AudioState::Kind::Running, ""},
+         "Line In",
+         true,
+         0.5f,
+         false,
          "Ton: Line In · Puffer 10 ms (Ziel 22) · Korrektur +8 ppm · Ton aus"},
-        {{AudioState::Kind::Running, ""}, "Line In", true, 0.5f, true,
+        {{AudioState::Kind::Running, ""},
+         "Line In",
+         true,
+         0.5f,
+         true,
          "Sound: Line In · buffer 10 ms (target 22) · correction +8 ppm · Sound off"},
         // No source recorded: the name is empty.
-        {{AudioState::Kind::Running, ""}, std::nullopt, false, 0.5f, true,
+        {{AudioState::Kind::Running, ""},
+         std::nullopt,
+         false,
+         0.5f,
+         true,
          "Sound:  · buffer 10 ms (target 22) · correction +8 ppm · 50 %"},
         {{AudioState::Kind::NoMatch, ""}, std::nullopt, false, 1, false, "Ton: keine passende Tonquelle – im Menü wählen"},
-        {{AudioState::Kind::NoMatch, ""}, std::nullopt, false, 1, true,
-         "Sound: no matching sound source – pick one in the menu"},
+        {{AudioState::Kind::NoMatch, ""}, std::nullopt, false, 1, true, "Sound: no matching sound source – pick one in the menu"},
         {{AudioState::Kind::Off, ""}, std::nullopt, false, 1, false, "Ton: aus"},
         {{AudioState::Kind::Off, ""}, std::nullopt, false, 1, true, "Sound: off"},
         {{AudioState::Kind::Failed, "0x80004001"}, "Line In", false, 1, false, "Ton: Fehler 0x80004001"},
@@ -420,12 +444,8 @@ TEST_F(OverlayText, StartHint) {
         std::optional<OverlayItem> want;
     };
     const Case cases[] = {
-        {7s, false, bottom(de)},
-        {7s, true, bottom(en)},
-        {500ms, true, bottom(en, 1.0f)},
-        {200ms, true, bottom(en, 0.4f)},
-        {0ms, true, std::nullopt},
-        {-1s, true, std::nullopt},
+        {7s, false, bottom(de)},         {7s, true, bottom(en)},    {500ms, true, bottom(en, 1.0f)},
+        {200ms, true, bottom(en, 0.4f)}, {0ms, true, std::nullopt}, {-1s, true, std::nullopt},
     };
     for (const Case& c : cases) {
         set_english(c.english);
@@ -515,8 +535,7 @@ TEST(OverlayLayout, BoxesAtEveryPlacement) {
     };
     for (const Case& c : cases) {
         FakeText text{20};
-        const std::optional<OverlayBox> box =
-            layout_overlay_item(c.placement, c.w, c.h, overlay_scale(c.dpi), text);
+        const std::optional<OverlayBox> box = layout_overlay_item(c.placement, c.w, c.h, overlay_scale(c.dpi), text);
         ASSERT_TRUE(box);
         SCOPED_TRACE(testing::Message() << int(c.placement) << " at " << c.dpi);
         EXPECT_FLOAT_EQ(box->x, c.want.x);

@@ -33,7 +33,8 @@ TEST(StatsLine, ExactFormatWithPointDecimalsInEitherLanguage) {
     l.hdr_output = true;
     l.adapter = "";
     EXPECT_NE(stats_log_line(s, l).find(" | HDR-Ausgabe true | "), std::string::npos);
-    EXPECT_EQ(stats_log_line(s, l).rfind(" | angezeigt", 0), 0u) << "empty adapter name leaves the line starting with the separator";
+    EXPECT_EQ(stats_log_line(s, l).rfind(" | angezeigt", 0), 0u)
+        << "empty adapter name leaves the line starting with the separator";
     l.screen_latency_ms = 17.44f;
     const std::string with_screen = stats_log_line(s, l);
     EXPECT_EQ(with_screen.substr(with_screen.find(" | Verzögerung")), " | Verzögerung 7.3 ms | bis zum Bildschirm 17.4 ms\n")

@@ -43,12 +43,10 @@ protected:
                                                    Field field, VkFormat target_format) {
         const FrameTextures tex = upload_frame(gpu(), format, packed, w, h);
         const auto target = gpu().target(target_format, w, h);
-        if (!tex.t0 || !target)
-            return std::nullopt;
+        if (!tex.t0 || !target) return std::nullopt;
         const ShaderConstants k = conversion_constants(format, matrix, full, w, h, field);
         const gpu::Viewport vp{0, 0, static_cast<float>(w), static_cast<float>(h)};
-        if (!gpu().draw(conversion_entry(format), k, *target, vp, *tex.t0, tex.t1.get()))
-            return std::nullopt;
+        if (!gpu().draw(conversion_entry(format), k, *target, vp, *tex.t0, tex.t1.get())) return std::nullopt;
         return gpu().read(*target);
     }
 };
@@ -61,8 +59,7 @@ std::vector<std::uint8_t> grey_frame(PixelFormat f, std::uint32_t w, std::uint32
             const int v = luma(x, y);
             return std::array<int, 3>{v, v, v};
         });
-    if (f == PixelFormat::Yuy2 || f == PixelFormat::Uyvy)
-        return pack_422(f, w, h, luma, neutral);
+    if (f == PixelFormat::Yuy2 || f == PixelFormat::Uyvy) return pack_422(f, w, h, luma, neutral);
     return pack_420(f, w, h, luma, neutral);
 }
 
@@ -113,7 +110,8 @@ TEST_F(Conversion, LimitedRangeRgbIsExpandedPerChannelInOrder) {
         const std::array<int, 3> px[] = {{235, 126, 16}, {16, 235, 126}, {126, 16, 235}};
         return px[x];
     });
-    const auto out = convert(PixelFormat::Bgra, packed, 3, 1, Matrix::Bt709, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
+    const auto out = convert(PixelFormat::Bgra, packed, 3, 1, Matrix::Bt709, false, Field::None,
+                             VK_FORMAT_R32G32B32A32_SFLOAT);
     ASSERT_TRUE(out) << gpu().error();
     const double mid = 110.0 / 219;
     reference::Image expected{3, 1, {{1, mid, 0}, {0, 1, mid}, {mid, 0, 1}}};
@@ -191,9 +189,11 @@ TEST_F(Conversion, PackedOddPixelsAverageChromaWithClampedNeighbour) {
             return std::pair{static_cast<int>(70 + 45 * p + 3 * y), static_cast<int>(200 - 40 * p)};
         };
         const auto packed = pack_422(c.format, c.width, h, luma, chroma);
-        const auto out = convert(c.format, packed, c.width, h, Matrix::Bt709, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = convert(c.format, packed, c.width, h, Matrix::Bt709, false, Field::None,
+                                 VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
-        EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, c.width, h, Matrix::Bt709, false, Field::None),
+        EXPECT_TRUE(matches(*out,
+                            reference::convert_frame(c.format, packed, c.width, h, Matrix::Bt709, false, Field::None),
                             kFloat))
             << what;
         if (c.width % 2 == 0) {
@@ -215,8 +215,11 @@ TEST_F(Conversion, Nv12ChromaIsSitedLeftAndBetweenRows) {
         PixelFormat format;
         std::uint32_t w, h;
     };
-    const Case cases[] = {{PixelFormat::Nv12, 8, 6}, {PixelFormat::Nv12, 7, 5}, {PixelFormat::P010, 8, 6},
-                          {PixelFormat::P010, 5, 3}, {PixelFormat::Nv12, 1, 1}};
+    const Case cases[] = {{PixelFormat::Nv12, 8, 6},
+                          {PixelFormat::Nv12, 7, 5},
+                          {PixelFormat::P010, 8, 6},
+                          {PixelFormat::P010, 5, 3},
+                          {PixelFormat::Nv12, 1, 1}};
     for (const Case& c : cases) {
         const std::string what = name(c.format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h);
         const int unit = c.format == PixelFormat::P010 ? 4 : 1;
@@ -224,10 +227,12 @@ TEST_F(Conversion, Nv12ChromaIsSitedLeftAndBetweenRows) {
         // Steep, different ramps across and down, so a shift by a quarter
         // or half chroma sample in either direction is far outside tolerance.
         const ChromaAt chroma = [&](std::uint32_t cx, std::uint32_t cy) {
-            return std::pair{static_cast<int>(40 + 50 * cx + 9 * cy) * unit, static_cast<int>(220 - 13 * cx - 45 * cy) * unit};
+            return std::pair{static_cast<int>(40 + 50 * cx + 9 * cy) * unit,
+                             static_cast<int>(220 - 13 * cx - 45 * cy) * unit};
         };
         const auto packed = pack_420(c.format, c.w, c.h, luma, chroma);
-        const auto out = convert(c.format, packed, c.w, c.h, Matrix::Bt709, false, Field::None, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = convert(c.format, packed, c.w, c.h, Matrix::Bt709, false, Field::None,
+                                 VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
         EXPECT_TRUE(matches(*out, reference::convert_frame(c.format, packed, c.w, c.h, Matrix::Bt709, false, Field::None),
                             float_tolerance(c.format)))
@@ -251,10 +256,13 @@ TEST_F(Conversion, DeinterlacingKeepsOneFieldAndRebuildsTheOther) {
     };
     constexpr std::uint32_t w = 4;
     for (const Case& c : cases) {
-        const std::string what = name(c.format) + " height " + std::to_string(c.h) + " field " + std::to_string(static_cast<int>(c.field));
+        const std::string what = name(c.format) + " height " + std::to_string(c.h) + " field " +
+                                 std::to_string(static_cast<int>(c.field));
         const int unit = c.format == PixelFormat::P010 ? 4 : 1;
         // Every row its own luma and chroma, so any wrong row shows.
-        const LumaAt luma = [&](std::uint32_t x, std::uint32_t y) { return static_cast<int>(30 + 33 * y + 2 * x) * unit; };
+        const LumaAt luma = [&](std::uint32_t x, std::uint32_t y) {
+            return static_cast<int>(30 + 33 * y + 2 * x) * unit;
+        };
         const ChromaAt chroma = [&](std::uint32_t cx, std::uint32_t cy) {
             return std::pair{static_cast<int>(60 + 30 * cy + 5 * cx) * unit, static_cast<int>(190 - 25 * cy) * unit};
         };

@@ -17,12 +17,12 @@ const char* const kEntries[] = {"vs", "ps_nv12", "ps_yuy2", "ps_uyvy", "ps_bgra"
 
 std::uint32_t texel_bytes(VkFormat f) {
     switch (f) {
-        case VK_FORMAT_R8_UNORM: return 1;
-        case VK_FORMAT_R8G8_UNORM:
-        case VK_FORMAT_R16_UNORM: return 2;
-        case VK_FORMAT_R16G16B16A16_SFLOAT: return 8;
-        case VK_FORMAT_R32G32B32A32_SFLOAT: return 16;
-        default: return 4;  // R16G16, RGBA8, BGRA8, A2B10G10R10
+    case VK_FORMAT_R8_UNORM: return 1;
+    case VK_FORMAT_R8G8_UNORM:
+    case VK_FORMAT_R16_UNORM: return 2;
+    case VK_FORMAT_R16G16B16A16_SFLOAT: return 8;
+    case VK_FORMAT_R32G32B32A32_SFLOAT: return 16;
+    default: return 4;  // R16G16, RGBA8, BGRA8, A2B10G10R10
     }
 }
 
@@ -42,11 +42,9 @@ float half_to_float(std::uint16_t h) {
 
 std::optional<std::vector<std::uint32_t>> read_spirv(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    if (!in) return std::nullopt;
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.empty() || bytes.size() % 4 != 0)
-        return std::nullopt;
+    if (bytes.empty() || bytes.size() % 4 != 0) return std::nullopt;
     std::vector<std::uint32_t> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
@@ -63,10 +61,8 @@ Image::~Image() {
 std::unique_ptr<Gpu> Gpu::create(const std::string& spirv_dir, std::string& why, bool& no_device) {
     std::unique_ptr<Gpu> gpu(new Gpu());
     no_device = false;
-    if (gpu->init(spirv_dir, why, no_device))
-        return gpu;
-    if (!no_device)
-        why = gpu->error_;
+    if (gpu->init(spirv_dir, why, no_device)) return gpu;
+    if (!no_device) why = gpu->error_;
     return nullptr;
 }
 
@@ -115,8 +111,7 @@ bool Gpu::init(const std::string& spirv_dir, std::string& why, bool& no_device) 
     for (VkPhysicalDevice d : devices) {
         VkPhysicalDeviceProperties props;
         vkGetPhysicalDeviceProperties(d, &props);
-        if (props.apiVersion < VK_API_VERSION_1_1)
-            continue;
+        if (props.apiVersion < VK_API_VERSION_1_1) continue;
         std::uint32_t families = 0;
         vkGetPhysicalDeviceQueueFamilyProperties(d, &families, nullptr);
         std::vector<VkQueueFamilyProperties> fp(families);
@@ -129,8 +124,7 @@ bool Gpu::init(const std::string& spirv_dir, std::string& why, bool& no_device) 
                 break;
             }
         // A software device keeps results identical across machines.
-        if (physical_ && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
-            break;
+        if (physical_ && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) break;
     }
     if (!physical_) {
         why = "no Vulkan 1.1 device with a graphics queue";
@@ -164,8 +158,7 @@ bool Gpu::init(const std::string& spirv_dir, std::string& why, bool& no_device) 
     if (VkResult r = vkAllocateCommandBuffers(device_, &cai, &cmd_); r != VK_SUCCESS)
         return fail("vkAllocateCommandBuffers", r);
     VkFenceCreateInfo fci{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (VkResult r = vkCreateFence(device_, &fci, nullptr, &fence_); r != VK_SUCCESS)
-        return fail("vkCreateFence", r);
+    if (VkResult r = vkCreateFence(device_, &fci, nullptr, &fence_); r != VK_SUCCESS) return fail("vkCreateFence", r);
 
     const VkDescriptorSetLayoutBinding bindings[] = {
         {kBindingT0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr},
@@ -222,8 +215,7 @@ bool Gpu::init(const std::string& spirv_dir, std::string& why, bool& no_device) 
         smi.codeSize = code->size() * 4;
         smi.pCode = code->data();
         VkShaderModule m;
-        if (VkResult r = vkCreateShaderModule(device_, &smi, nullptr, &m); r != VK_SUCCESS)
-            return fail(entry, r);
+        if (VkResult r = vkCreateShaderModule(device_, &smi, nullptr, &m); r != VK_SUCCESS) return fail(entry, r);
         modules_[entry] = m;
     }
     const std::vector<std::vector<std::uint8_t>> zero{{0, 0, 0, 0}};
@@ -247,8 +239,7 @@ std::optional<std::uint32_t> Gpu::memory_type(std::uint32_t bits, VkMemoryProper
     VkPhysicalDeviceMemoryProperties mp;
     vkGetPhysicalDeviceMemoryProperties(physical_, &mp);
     for (std::uint32_t i = 0; i < mp.memoryTypeCount; ++i)
-        if ((bits & (1u << i)) && (mp.memoryTypes[i].propertyFlags & flags) == flags)
-            return i;
+        if ((bits & (1u << i)) && (mp.memoryTypes[i].propertyFlags & flags) == flags) return i;
     return std::nullopt;
 }
 
@@ -256,12 +247,11 @@ bool Gpu::make_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buf
     VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bci.size = size;
     bci.usage = usage;
-    if (VkResult r = vkCreateBuffer(device_, &bci, nullptr, &buffer); r != VK_SUCCESS)
-        return fail("vkCreateBuffer", r);
+    if (VkResult r = vkCreateBuffer(device_, &bci, nullptr, &buffer); r != VK_SUCCESS) return fail("vkCreateBuffer", r);
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(device_, buffer, &req);
-    const auto type =
-        memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    const auto type = memory_type(req.memoryTypeBits,
+                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     if (!type) {
         vkDestroyBuffer(device_, buffer, nullptr);
         error_ = "no host-visible memory";
@@ -301,8 +291,7 @@ std::unique_ptr<Image> Gpu::make_image(VkFormat format, std::uint32_t w, std::ui
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device_, img->image_, &req);
     const auto type = memory_type(req.memoryTypeBits, 0);
-    if (!type)
-        return error_ = "no memory type for an image", nullptr;
+    if (!type) return error_ = "no memory type for an image", nullptr;
     VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     mai.allocationSize = req.size;
     mai.memoryTypeIndex = *type;
@@ -323,20 +312,17 @@ bool Gpu::begin() {
     vkResetCommandBuffer(cmd_, 0);
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (VkResult r = vkBeginCommandBuffer(cmd_, &bi); r != VK_SUCCESS)
-        return fail("vkBeginCommandBuffer", r);
+    if (VkResult r = vkBeginCommandBuffer(cmd_, &bi); r != VK_SUCCESS) return fail("vkBeginCommandBuffer", r);
     return true;
 }
 
 bool Gpu::submit() {
-    if (VkResult r = vkEndCommandBuffer(cmd_); r != VK_SUCCESS)
-        return fail("vkEndCommandBuffer", r);
+    if (VkResult r = vkEndCommandBuffer(cmd_); r != VK_SUCCESS) return fail("vkEndCommandBuffer", r);
     VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     si.commandBufferCount = 1;
     si.pCommandBuffers = &cmd_;
     vkResetFences(device_, 1, &fence_);
-    if (VkResult r = vkQueueSubmit(queue_, 1, &si, fence_); r != VK_SUCCESS)
-        return fail("vkQueueSubmit", r);
+    if (VkResult r = vkQueueSubmit(queue_, 1, &si, fence_); r != VK_SUCCESS) return fail("vkQueueSubmit", r);
     if (VkResult r = vkWaitForFences(device_, 1, &fence_, VK_TRUE, 10'000'000'000ull); r != VK_SUCCESS)
         return fail("vkWaitForFences", r);
     return true;
@@ -353,8 +339,8 @@ void Gpu::transition(VkImage image, std::uint32_t levels, VkImageLayout from, Vk
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = image;
     b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
-    vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &b);
+    vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &b);
 }
 
 std::unique_ptr<Image> Gpu::texture(VkFormat format, std::uint32_t width, std::uint32_t height,
@@ -362,14 +348,12 @@ std::unique_ptr<Image> Gpu::texture(VkFormat format, std::uint32_t width, std::u
     const std::uint32_t count = static_cast<std::uint32_t>(levels.size());
     auto img = make_image(format, width, height, count,
                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-    if (!img)
-        return nullptr;
+    if (!img) return nullptr;
     VkDeviceSize total = 0;
     for (const auto& l : levels) total += l.size();
     VkBuffer staging;
     VkDeviceMemory memory;
-    if (!make_buffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging, memory))
-        return nullptr;
+    if (!make_buffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging, memory)) return nullptr;
     void* mapped = nullptr;
     vkMapMemory(device_, memory, 0, total, 0, &mapped);
     std::vector<VkBufferImageCopy> copies;
@@ -406,18 +390,16 @@ std::unique_ptr<Image> Gpu::texture(VkFormat format, std::uint32_t width, std::u
 }
 
 std::unique_ptr<Image> Gpu::target(VkFormat format, std::uint32_t width, std::uint32_t height) {
-    auto img = make_image(format, width, height, 1,
-                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                              VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-    if (!img || !begin())
-        return nullptr;
+    auto img =
+        make_image(format, width, height, 1,
+                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    if (!img || !begin()) return nullptr;
     transition(img->image_, 1, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return submit() ? std::move(img) : nullptr;
 }
 
 VkRenderPass Gpu::render_pass(VkFormat format) {
-    if (auto it = passes_.find(format); it != passes_.end())
-        return it->second;
+    if (auto it = passes_.find(format); it != passes_.end()) return it->second;
     VkAttachmentDescription a{};
     a.format = format;
     a.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -454,14 +436,11 @@ VkRenderPass Gpu::render_pass(VkFormat format) {
 
 VkPipeline Gpu::pipeline(const std::string& entry, VkFormat format) {
     const auto key = std::make_pair(entry, format);
-    if (auto it = pipelines_.find(key); it != pipelines_.end())
-        return it->second;
+    if (auto it = pipelines_.find(key); it != pipelines_.end()) return it->second;
     const auto ps = modules_.find(entry);
-    if (ps == modules_.end())
-        return error_ = "no shader " + entry, VK_NULL_HANDLE;
+    if (ps == modules_.end()) return error_ = "no shader " + entry, VK_NULL_HANDLE;
     const VkRenderPass rp = render_pass(format);
-    if (!rp)
-        return VK_NULL_HANDLE;
+    if (!rp) return VK_NULL_HANDLE;
     VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
                                                  {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -517,12 +496,10 @@ VkPipeline Gpu::pipeline(const std::string& entry, VkFormat format) {
 bool Gpu::draw(const char* entry, const ShaderConstants& constants, const Image& target, const Viewport& viewport,
                const Image& t0, const Image* t1) {
     const VkPipeline p = pipeline(entry, target.format_);
-    if (!p)
-        return false;
+    if (!p) return false;
     VkBuffer ubo;
     VkDeviceMemory ubo_memory;
-    if (!make_buffer(sizeof constants, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, ubo, ubo_memory))
-        return false;
+    if (!make_buffer(sizeof constants, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, ubo, ubo_memory)) return false;
     void* mapped = nullptr;
     vkMapMemory(device_, ubo_memory, 0, sizeof constants, 0, &mapped);
     std::memcpy(mapped, &constants, sizeof constants);
@@ -548,7 +525,7 @@ bool Gpu::draw(const char* entry, const ShaderConstants& constants, const Image&
         writes[i].dstSet = set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;
-        writes[i].descriptorType = i < 2 ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+        writes[i].descriptorType = i < 2   ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
                                    : i < 4 ? VK_DESCRIPTOR_TYPE_SAMPLER
                                            : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
         if (i < 4)
@@ -601,8 +578,7 @@ std::optional<std::vector<Texel>> Gpu::read(const Image& image) {
     const VkDeviceSize size = VkDeviceSize{image.width_} * image.height_ * bytes;
     VkBuffer buffer;
     VkDeviceMemory memory;
-    if (!make_buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, buffer, memory))
-        return std::nullopt;
+    if (!make_buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, buffer, memory)) return std::nullopt;
     bool ok = begin();
     if (ok) {
         transition(image.image_, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -622,24 +598,22 @@ std::optional<std::vector<Texel>> Gpu::read(const Image& image) {
         for (std::size_t i = 0; i < texels.size(); ++i, p += bytes) {
             Texel& t = texels[i];
             switch (image.format_) {
-                case VK_FORMAT_R32G32B32A32_SFLOAT: std::memcpy(&t, p, 16); break;
-                case VK_FORMAT_R16G16B16A16_SFLOAT: {
-                    std::uint16_t h[4];
-                    std::memcpy(h, p, 8);
-                    t = {half_to_float(h[0]), half_to_float(h[1]), half_to_float(h[2]), half_to_float(h[3])};
-                    break;
-                }
-                case VK_FORMAT_A2B10G10R10_UNORM_PACK32: {
-                    std::uint32_t v;
-                    std::memcpy(&v, p, 4);
-                    t = {static_cast<float>(v & 1023u) / 1023.0f, static_cast<float>((v >> 10) & 1023u) / 1023.0f,
-                         static_cast<float>((v >> 20) & 1023u) / 1023.0f, static_cast<float>(v >> 30) / 3.0f};
-                    break;
-                }
-                case VK_FORMAT_B8G8R8A8_UNORM:
-                    t = {unorm8(p[2]), unorm8(p[1]), unorm8(p[0]), unorm8(p[3])};
-                    break;
-                default: t = {unorm8(p[0]), unorm8(p[1]), unorm8(p[2]), unorm8(p[3])}; break;
+            case VK_FORMAT_R32G32B32A32_SFLOAT: std::memcpy(&t, p, 16); break;
+            case VK_FORMAT_R16G16B16A16_SFLOAT: {
+                std::uint16_t h[4];
+                std::memcpy(h, p, 8);
+                t = {half_to_float(h[0]), half_to_float(h[1]), half_to_float(h[2]), half_to_float(h[3])};
+                break;
+            }
+            case VK_FORMAT_A2B10G10R10_UNORM_PACK32: {
+                std::uint32_t v;
+                std::memcpy(&v, p, 4);
+                t = {static_cast<float>(v & 1023u) / 1023.0f, static_cast<float>((v >> 10) & 1023u) / 1023.0f,
+                     static_cast<float>((v >> 20) & 1023u) / 1023.0f, static_cast<float>(v >> 30) / 3.0f};
+                break;
+            }
+            case VK_FORMAT_B8G8R8A8_UNORM: t = {unorm8(p[2]), unorm8(p[1]), unorm8(p[0]), unorm8(p[3])}; break;
+            default: t = {unorm8(p[0]), unorm8(p[1]), unorm8(p[2]), unorm8(p[3])}; break;
             }
         }
         vkUnmapMemory(device_, memory);

@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     const tallowmere::shader_test::NoDevice none = tallowmere::shader_test::no_device();
     if (none.none && in_ci()) {
-        std::printf("shader proof FAILED: no Vulkan device (%s), and CI=true requires one: install "
-                    "mesa-vulkan-drivers (tools/setup.sh) or check VK_ICD_FILENAMES\n",
-                    none.why.c_str());
+        std::printf(
+            "shader proof FAILED: no Vulkan device (%s), and CI=true requires one: install "
+            "mesa-vulkan-drivers (tools/setup.sh) or check VK_ICD_FILENAMES\n",
+            none.why.c_str());
         return 1;
     }
     const int result = RUN_ALL_TESTS();

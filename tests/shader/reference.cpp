@@ -13,9 +13,9 @@ struct LumaCoefficients {
 
 LumaCoefficients coefficients(Matrix m) {
     switch (m) {
-        case Matrix::Bt601: return {0.299, 0.114};
-        case Matrix::Bt2020: return {0.2627, 0.0593};
-        default: return {0.2126, 0.0722};
+    case Matrix::Bt601: return {0.299, 0.114};
+    case Matrix::Bt2020: return {0.2627, 0.0593};
+    default: return {0.2126, 0.0722};
     }
 }
 
@@ -103,8 +103,7 @@ private:
     // A sample of the plane: a byte, or a 16-bit little-endian word whose top
     // ten bits are the code.
     double sample(std::size_t index) const {
-        if (format_ != PixelFormat::P010)
-            return packed_[index];
+        if (format_ != PixelFormat::P010) return packed_[index];
         const unsigned word = packed_[2 * index] | (packed_[2 * index + 1] << 8);
         return word / 64.0;
     }
@@ -130,16 +129,14 @@ private:
             c[k] = top * (1 - fy) + bottom * fy;
         }
         const double luma = sample(static_cast<std::size_t>(y) * w_ + static_cast<std::size_t>(x));
-        return {luma_level(luma, bits(), full_), chroma_level(c[0], bits(), full_),
-                chroma_level(c[1], bits(), full_)};
+        return {luma_level(luma, bits(), full_), chroma_level(c[0], bits(), full_), chroma_level(c[1], bits(), full_)};
     }
 
     Ycc packed(long x, long y) const {
         const std::uint32_t pairs = half_up(w_);
         auto byte = [&](long pair, int k) {
-            return static_cast<double>(
-                packed_[(static_cast<std::size_t>(y) * pairs + static_cast<std::size_t>(pair)) * 4 +
-                        static_cast<std::size_t>(k)]);
+            return static_cast<double>(packed_[(static_cast<std::size_t>(y) * pairs + static_cast<std::size_t>(pair)) * 4 +
+                                               static_cast<std::size_t>(k)]);
         };
         const bool uyvy = format_ == PixelFormat::Uyvy;
         const int y0 = uyvy ? 1 : 0, y1 = uyvy ? 3 : 2, u = uyvy ? 0 : 1, v = uyvy ? 2 : 3;
@@ -153,8 +150,7 @@ private:
             cb = (cb + byte(next, u)) / 2;
             cr = (cr + byte(next, v)) / 2;
         }
-        return {luma_level(byte(pair, odd ? y1 : y0), 8, full_), chroma_level(cb, 8, full_),
-                chroma_level(cr, 8, full_)};
+        return {luma_level(byte(pair, odd ? y1 : y0), 8, full_), chroma_level(cb, 8, full_), chroma_level(cr, 8, full_)};
     }
 
     PixelFormat format_;
@@ -166,10 +162,8 @@ private:
 // Catmull-Rom cubic convolution kernel (a = -0.5).
 double cubic(double d) {
     d = std::fabs(d);
-    if (d <= 1)
-        return 1.5 * d * d * d - 2.5 * d * d + 1;
-    if (d < 2)
-        return -0.5 * d * d * d + 2.5 * d * d - 4 * d + 2;
+    if (d <= 1) return 1.5 * d * d * d - 2.5 * d * d + 1;
+    if (d < 2) return -0.5 * d * d * d + 2.5 * d * d - 4 * d + 2;
     return 0;
 }
 
@@ -209,8 +203,8 @@ double chroma_level(double code, int bits, bool full) {
     return full ? (code - 128 * unit) / (std::ldexp(1.0, bits) - 1) : (code - 128 * unit) / (224 * unit);
 }
 
-Image convert_frame(PixelFormat format, std::span<const std::uint8_t> packed, std::uint32_t width,
-                    std::uint32_t height, Matrix matrix, bool full, Field field) {
+Image convert_frame(PixelFormat format, std::span<const std::uint8_t> packed, std::uint32_t width, std::uint32_t height,
+                    Matrix matrix, bool full, Field field) {
     const FrameReader reader(format, packed, width, height, full);
     Image out = make(width, height);
     const long last = static_cast<long>(height) - 1;
@@ -294,8 +288,8 @@ Image box_half(const Image& src) {
     for (std::uint32_t j = 0; j < out.height; ++j)
         for (std::uint32_t i = 0; i < out.width; ++i) {
             const long x = 2L * i, y = 2L * j;
-            out.pixels[std::size_t{j} * out.width + i] =
-                mean(mean(src.at(x, y), src.at(x + 1, y)), mean(src.at(x, y + 1), src.at(x + 1, y + 1)));
+            out.pixels[std::size_t{j} * out.width + i] = mean(mean(src.at(x, y), src.at(x + 1, y)),
+                                                              mean(src.at(x, y + 1), src.at(x + 1, y + 1)));
         }
     return out;
 }
@@ -342,23 +336,19 @@ Rgb tone_map_sdr(const Rgb& nits, double peak_nits) {
           std::max(nits.b / kReferenceWhite, 0.0)};
     const double l = 0.2126 * x.r + 0.7152 * x.g + 0.0722 * x.b;
     const double lm = l * (1 + l / (peak * peak)) / (1 + l);
-    if (l > 0)
-        x = {x.r * lm / l, x.g * lm / l, x.b * lm / l};
+    if (l > 0) x = {x.r * lm / l, x.g * lm / l, x.b * lm / l};
     const double mx = std::max({x.r, x.g, x.b});
-    if (mx > 1)
-        x = mix({lm, lm, lm}, x, std::clamp((1 - lm) / std::max(mx - lm, 1e-4), 0.0, 1.0));
+    if (mx > 1) x = mix({lm, lm, lm}, x, std::clamp((1 - lm) / std::max(mx - lm, 1e-4), 0.0, 1.0));
     const Rgb c = clamp01(x);
     return {std::pow(c.r, 1 / 2.2), std::pow(c.g, 1 / 2.2), std::pow(c.b, 1 / 2.2)};
 }
 
 Rgb output(const Rgb& e, OutputMode mode, Transfer transfer) {
-    if (mode == OutputMode::AsIs)
-        return e;
+    if (mode == OutputMode::AsIs) return e;
     const Rgb nits = transfer == Transfer::Hlg ? hlg_to_nits(e, 1000)
                                                : Rgb{pq_to_nits(e.r), pq_to_nits(e.g), pq_to_nits(e.b)};
     const Rgb lin = bt2020_to_bt709(nits);
-    if (mode == OutputMode::HdrDisplay)
-        return {lin.r / 80, lin.g / 80, lin.b / 80};
+    if (mode == OutputMode::HdrDisplay) return {lin.r / 80, lin.g / 80, lin.b / 80};
     return tone_map_sdr(lin, 1000);
 }
 

@@ -38,8 +38,8 @@ double chroma_level(double code, int bits, bool full);
 
 // The conversion pass over a frame in its packed capture layout: decode,
 // chroma siting and interpolation, deinterlacing (the rows of `field` kept).
-Image convert_frame(PixelFormat format, std::span<const std::uint8_t> packed, std::uint32_t width,
-                    std::uint32_t height, Matrix matrix, bool full, Field field);
+Image convert_frame(PixelFormat format, std::span<const std::uint8_t> packed, std::uint32_t width, std::uint32_t height,
+                    Matrix matrix, bool full, Field field);
 
 // Scaling filters from a source image to dst_w x dst_h, pixel centres mapped
 // onto pixel centres.
@@ -52,7 +52,7 @@ Image box_half(const Image& src);  // one mip level down (even sizes)
 double pq_to_nits(double e);
 double nits_to_pq(double nits);
 Rgb hlg_to_nits(const Rgb& e, double display_peak);  // inverse OETF, then OOTF
-Rgb bt2020_to_bt709(const Rgb& c);               // linear light, unclamped
+Rgb bt2020_to_bt709(const Rgb& c);                   // linear light, unclamped
 
 // Linear BT.709 nits to a gamma-2.2 SDR picture whose white is peak_nits.
 Rgb tone_map_sdr(const Rgb& nits, double peak_nits);

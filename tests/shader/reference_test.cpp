@@ -11,8 +11,7 @@ namespace {
 
 TEST(Reference, Bt2020ToBt709FromPrimariesMatchesThePublishedMatrix) {
     // ITU-R BT.2087 gives the matrix rounded to four decimals.
-    const double published[3][3] = {
-        {1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
+    const double published[3][3] = {{1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
     for (int c = 0; c < 3; ++c) {
         const Rgb in{c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0, c == 2 ? 1.0 : 0.0};
         const Rgb out = bt2020_to_bt709(in);

@@ -58,10 +58,8 @@ std::uint16_t to_half(float f) {
     const std::uint32_t sign = (x >> 16) & 0x8000u;
     const int exp = static_cast<int>((x >> 23) & 0xff) - 127 + 15;
     std::uint32_t man = x & 0x7fffffu;
-    if (exp <= 0)
-        return static_cast<std::uint16_t>(sign);  // the tests use no values this small
-    if (exp >= 31)
-        return static_cast<std::uint16_t>(sign | 0x7c00u);
+    if (exp <= 0) return static_cast<std::uint16_t>(sign);  // the tests use no values this small
+    if (exp >= 31) return static_cast<std::uint16_t>(sign | 0x7c00u);
     man += 0x1000u;  // round to nearest
     std::uint32_t h = (static_cast<std::uint32_t>(exp) << 10) + (man >> 13);
     return static_cast<std::uint16_t>(sign | std::min(h, 0x7bffu));
@@ -89,13 +87,11 @@ protected:
                                                  std::uint32_t dst_h, float lod, Scaling scaling, OutputMode out_mode,
                                                  Transfer transfer, VkFormat target_format) {
         const auto target = gpu().target(target_format, dst_w, dst_h);
-        if (!target)
-            return std::nullopt;
+        if (!target) return std::nullopt;
         const ShaderConstants k = scale_constants(intermediate.width(), intermediate.height(), static_cast<float>(dst_w),
                                                   static_cast<float>(dst_h), lod, scaling, out_mode, transfer);
         const gpu::Viewport vp{0, 0, static_cast<float>(dst_w), static_cast<float>(dst_h)};
-        if (!gpu().draw("ps_scale", k, *target, vp, intermediate, nullptr))
-            return std::nullopt;
+        if (!gpu().draw("ps_scale", k, *target, vp, intermediate, nullptr)) return std::nullopt;
         return gpu().read(*target);
     }
 };
@@ -120,18 +116,19 @@ TEST_F(Scale, BicubicMatchesSixteenTapCatmullRom) {
     // the filter still runs instead of a mip level.
     const Case cases[] = {{7, 5, 17, 12, 1}, {6, 4, 13, 19, 2}, {2000, 1, 1999, 1, 3}, {3, 3, 8, 8, 4}};
     for (const Case& c : cases) {
-        const std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
-                                 std::to_string(c.dw) + "x" + std::to_string(c.dh);
+        const std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) +
+                                 "x" + std::to_string(c.dh);
         reference::Image src = quantised8(noise(c.sw, c.sh, c.seed));
         if (c.seed == 4)  // full-contrast checkerboard: the overshoot must be clamped
             for (std::uint32_t i = 0; i < src.pixels.size(); ++i) {
                 const double v = ((i % c.sw) + (i / c.sw)) % 2 ? 1.0 : 0.0;
                 src.pixels[i] = {v, 1 - v, v};
             }
-        const auto tex =
-            gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, c.sw, c.sh, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
+        const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, c.sw, c.sh,
+                                       {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
         ASSERT_TRUE(tex) << gpu().error();
-        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr,
+                               VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << what << ": " << gpu().error();
         EXPECT_TRUE(matches(*out, reference::catmull_rom(src, c.dw, c.dh), kBilinearWeights)) << what;
     }
@@ -146,7 +143,8 @@ TEST_F(Scale, SharpPixelsAtIntegerFactorsAreNearestNeighbour) {
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 5, 4, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
     ASSERT_TRUE(tex) << gpu().error();
     for (const Case& c : cases) {
-        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R8G8B8A8_UNORM);
+        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr,
+                               VK_FORMAT_R8G8B8A8_UNORM);
         ASSERT_TRUE(out) << gpu().error();
         EXPECT_TRUE(matches(*out, reference::nearest(src, c.dw, c.dh), kUnorm8)) << c.dw << "x" << c.dh;
     }
@@ -163,7 +161,8 @@ TEST_F(Scale, SharpPixelsAtOtherFactorsBlendOnlyAtTexelEdges) {
     const auto tex = gpu().texture(VK_FORMAT_R8G8B8A8_UNORM, 6, 5, {texture_bytes(src, VK_FORMAT_R8G8B8A8_UNORM)});
     ASSERT_TRUE(tex) << gpu().error();
     for (const Case& c : cases) {
-        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = scale(*tex, c.dw, c.dh, 0, Scaling::Sharp, OutputMode::AsIs, Transfer::Sdr,
+                               VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << gpu().error();
         EXPECT_TRUE(matches(*out, reference::sharp_pixels(src, c.dw, c.dh), kBilinearWeights)) << c.dw << "x" << c.dh;
     }
@@ -209,8 +208,8 @@ TEST_F(Scale, ShrinkingSamplesTheRequestedMipLevel) {
         {0, Scaling::Smooth, reference::catmull_rom(level0, 4, 4)},
     };
     for (const Case& c : cases) {
-        const auto px =
-            scale(*mixed, 4, 4, c.lod, c.scaling, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto px = scale(*mixed, 4, 4, c.lod, c.scaling, OutputMode::AsIs, Transfer::Sdr,
+                              VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(px) << gpu().error();
         // Trilinear blends the two levels with 8-bit weights as well.
         EXPECT_TRUE(matches(*px, c.expected, kBilinearWeights))
@@ -240,16 +239,15 @@ TEST_F(Scale, ThePictureFillsTheViewportOnlyAndTheRestStaysBlack) {
 // texel centre, so the output stage sees the texels exactly).
 class Output : public Scale {
 protected:
-    void check(const std::vector<reference::Rgb>& encoded, OutputMode mode, Transfer transfer,
-               double relative, double floor, const char* what) {
+    void check(const std::vector<reference::Rgb>& encoded, OutputMode mode, Transfer transfer, double relative,
+               double floor, const char* what) {
         const reference::Image src{static_cast<std::uint32_t>(encoded.size()), 1, encoded};
         const auto tex = float_texture(src);
         ASSERT_TRUE(tex) << gpu().error();
         // The texel values as the GPU holds them (float16 on some devices).
         const auto held = gpu().read(*tex);
         ASSERT_TRUE(held) << gpu().error();
-        const auto out = scale(*tex, src.width, 1, 0, Scaling::Smooth, mode, transfer,
-                               VK_FORMAT_R32G32B32A32_SFLOAT);
+        const auto out = scale(*tex, src.width, 1, 0, Scaling::Smooth, mode, transfer, VK_FORMAT_R32G32B32A32_SFLOAT);
         ASSERT_TRUE(out) << gpu().error();
         reference::Image expected{src.width, 1, {}};
         for (const gpu::Texel& t : *held) expected.pixels.push_back(reference::output({t.r, t.g, t.b}, mode, transfer));
@@ -265,8 +263,7 @@ protected:
 using reference::nits_to_pq;
 
 TEST_F(Output, SdrSignalsPassUnchanged) {
-    check({{0, 0, 0}, {0.25, 0.5, 0.75}, {1, 1, 1}, {0.9, 0.1, 0.3}}, OutputMode::AsIs, Transfer::Sdr, 0, 1e-6,
-          "as is");
+    check({{0, 0, 0}, {0.25, 0.5, 0.75}, {1, 1, 1}, {0.9, 0.1, 0.3}}, OutputMode::AsIs, Transfer::Sdr, 0, 1e-6, "as is");
 }
 
 TEST_F(Output, PqDecodesToAbsoluteLightInScrgb) {
@@ -283,8 +280,14 @@ TEST_F(Output, PqDecodesToAbsoluteLightInScrgb) {
 
 TEST_F(Output, HlgIsShownAsOnAThousandNitDisplay) {
     // 0.47 and 0.49 lie just below the joint of the two curve pieces.
-    check({{1, 1, 1}, {0.5, 0.5, 0.5}, {0.75, 0.75, 0.75}, {0.2, 0.6, 0.9}, {0, 0, 0}, {0.3, 0.3, 0.8},
-           {0.47, 0.47, 0.47}, {0.49, 0.53, 0.45}},
+    check({{1, 1, 1},
+           {0.5, 0.5, 0.5},
+           {0.75, 0.75, 0.75},
+           {0.2, 0.6, 0.9},
+           {0, 0, 0},
+           {0.3, 0.3, 0.8},
+           {0.47, 0.47, 0.47},
+           {0.49, 0.53, 0.45}},
           OutputMode::HdrDisplay, Transfer::Hlg, kLightRelative, kLightFloor, "HLG scRGB");
     EXPECT_NEAR(last_[0].g, 1000.0 / 80, 12.5 * kLightRelative);  // signal white is display peak
 }
@@ -339,9 +342,11 @@ TEST_F(Chain, Hdr10FrameThroughTenBitIntermediateToanSdrDisplay) {
     ASSERT_TRUE(gpu().draw("ps_nv12", conversion_constants(PixelFormat::P010, Matrix::Bt2020, false, w, h, Field::None),
                            *intermediate, {0, 0, w, h}, *tex.t0, tex.t1.get()))
         << gpu().error();
-    const auto out = scale(*intermediate, w, h, 0, Scaling::Smooth, OutputMode::HdrMapped, Transfer::Pq, VK_FORMAT_R8G8B8A8_UNORM);
+    const auto out = scale(*intermediate, w, h, 0, Scaling::Smooth, OutputMode::HdrMapped, Transfer::Pq,
+                           VK_FORMAT_R8G8B8A8_UNORM);
     ASSERT_TRUE(out) << gpu().error();
-    reference::Image expected = reference::convert_frame(PixelFormat::P010, packed, w, h, Matrix::Bt2020, false, Field::None);
+    reference::Image expected = reference::convert_frame(PixelFormat::P010, packed, w, h, Matrix::Bt2020, false,
+                                                         Field::None);
     for (auto& c : expected.pixels) {
         c = {std::round(c.r * 1023) / 1023, std::round(c.g * 1023) / 1023, std::round(c.b * 1023) / 1023};
         c = reference::output(c, OutputMode::HdrMapped, Transfer::Pq);
@@ -362,7 +367,8 @@ TEST_F(Chain, SdrFrameThroughEightBitIntermediateEnlarged) {
     ASSERT_TRUE(gpu().draw("ps_uyvy", conversion_constants(PixelFormat::Uyvy, Matrix::Bt709, false, w, h, Field::None),
                            *intermediate, {0, 0, w, h}, *tex.t0, nullptr))
         << gpu().error();
-    const auto out = scale(*intermediate, dw, dh, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr, VK_FORMAT_R32G32B32A32_SFLOAT);
+    const auto out = scale(*intermediate, dw, dh, 0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr,
+                           VK_FORMAT_R32G32B32A32_SFLOAT);
     ASSERT_TRUE(out) << gpu().error();
     const reference::Image converted =
         quantised8(reference::convert_frame(PixelFormat::Uyvy, packed, w, h, Matrix::Bt709, false, Field::None));

@@ -19,8 +19,7 @@ SharedGpu& shared_gpu() {
     static SharedGpu s = [] {
         SharedGpu r;
         r.gpu = gpu::Gpu::create(TM_SPIRV_DIR, r.why, r.no_device);
-        if (r.gpu)
-            std::printf("shader proof on: %s\n", r.gpu->device_name().c_str());
+        if (r.gpu) std::printf("shader proof on: %s\n", r.gpu->device_name().c_str());
         return r;
     }();
     return s;
@@ -54,8 +53,7 @@ NoDevice no_device() {
 
 void GpuTest::SetUp() {
     SharedGpu& s = shared_gpu();
-    if (!s.gpu && s.no_device)
-        GTEST_SKIP() << "no Vulkan device on this machine: " << s.why;
+    if (!s.gpu && s.no_device) GTEST_SKIP() << "no Vulkan device on this machine: " << s.why;
     ASSERT_TRUE(s.gpu) << "Vulkan device present but the harness failed: " << s.why;
     gpu_ = s.gpu.get();
 }
@@ -104,8 +102,8 @@ std::vector<std::uint8_t> pack_bgra(std::uint32_t w, std::uint32_t h, const RgbA
     return out;
 }
 
-FrameTextures upload_frame(gpu::Gpu& gpu, PixelFormat format, const std::vector<std::uint8_t>& packed,
-                           std::uint32_t w, std::uint32_t h) {
+FrameTextures upload_frame(gpu::Gpu& gpu, PixelFormat format, const std::vector<std::uint8_t>& packed, std::uint32_t w,
+                           std::uint32_t h) {
     FrameTextures t;
     const std::size_t cw = half_up(w), ch = half_up(h);
     auto slice = [&](std::size_t from, std::size_t size) {
@@ -114,31 +112,28 @@ FrameTextures upload_frame(gpu::Gpu& gpu, PixelFormat format, const std::vector<
                                       packed.begin() + static_cast<long>(from + size))};
     };
     switch (format) {
-        case PixelFormat::Nv12:
-            t.t0 = gpu.texture(VK_FORMAT_R8_UNORM, w, h, slice(0, std::size_t{w} * h));
-            t.t1 = gpu.texture(VK_FORMAT_R8G8_UNORM, half_up(w), half_up(h), slice(std::size_t{w} * h, cw * ch * 2));
-            break;
-        case PixelFormat::P010:
-            t.t0 = gpu.texture(VK_FORMAT_R16_UNORM, w, h, slice(0, std::size_t{w} * h * 2));
-            t.t1 = gpu.texture(VK_FORMAT_R16G16_UNORM, half_up(w), half_up(h),
-                               slice(std::size_t{w} * h * 2, cw * ch * 4));
-            break;
-        case PixelFormat::Yuy2:
-        case PixelFormat::Uyvy:
-            t.t0 = gpu.texture(VK_FORMAT_R8G8B8A8_UNORM, half_up(w), h, slice(0, cw * h * 4));
-            break;
-        case PixelFormat::Bgra: t.t0 = gpu.texture(VK_FORMAT_B8G8R8A8_UNORM, w, h, slice(0, std::size_t{w} * h * 4)); break;
+    case PixelFormat::Nv12:
+        t.t0 = gpu.texture(VK_FORMAT_R8_UNORM, w, h, slice(0, std::size_t{w} * h));
+        t.t1 = gpu.texture(VK_FORMAT_R8G8_UNORM, half_up(w), half_up(h), slice(std::size_t{w} * h, cw * ch * 2));
+        break;
+    case PixelFormat::P010:
+        t.t0 = gpu.texture(VK_FORMAT_R16_UNORM, w, h, slice(0, std::size_t{w} * h * 2));
+        t.t1 = gpu.texture(VK_FORMAT_R16G16_UNORM, half_up(w), half_up(h), slice(std::size_t{w} * h * 2, cw * ch * 4));
+        break;
+    case PixelFormat::Yuy2:
+    case PixelFormat::Uyvy: t.t0 = gpu.texture(VK_FORMAT_R8G8B8A8_UNORM, half_up(w), h, slice(0, cw * h * 4)); break;
+    case PixelFormat::Bgra: t.t0 = gpu.texture(VK_FORMAT_B8G8R8A8_UNORM, w, h, slice(0, std::size_t{w} * h * 4)); break;
     }
     return t;
 }
 
 const char* conversion_entry(PixelFormat format) {
     switch (format) {
-        case PixelFormat::Nv12:
-        case PixelFormat::P010: return "ps_nv12";
-        case PixelFormat::Yuy2: return "ps_yuy2";
-        case PixelFormat::Uyvy: return "ps_uyvy";
-        case PixelFormat::Bgra: return "ps_bgra";
+    case PixelFormat::Nv12:
+    case PixelFormat::P010: return "ps_nv12";
+    case PixelFormat::Yuy2: return "ps_yuy2";
+    case PixelFormat::Uyvy: return "ps_uyvy";
+    case PixelFormat::Bgra: return "ps_bgra";
     }
     return "";
 }
@@ -172,23 +167,20 @@ namespace {
 // error(gpu texel, reference pixel) is the deviation in units of the
 // tolerance: above 1 fails.
 template <typename Error>
-::testing::AssertionResult compare(const std::vector<gpu::Texel>& gpu, const reference::Image& expected,
-                                   Error error) {
+::testing::AssertionResult compare(const std::vector<gpu::Texel>& gpu, const reference::Image& expected, Error error) {
     if (gpu.size() != expected.pixels.size())
         return ::testing::AssertionFailure() << "size " << gpu.size() << " != " << expected.pixels.size();
     double worst = 0;
     std::size_t worst_at = 0, failures = 0;
     for (std::size_t i = 0; i < gpu.size(); ++i) {
         const double err = std::fabs(gpu[i].a - 1.0) > 1e-3 ? 1e9 : error(gpu[i], expected.pixels[i]);
-        if (err > 1.0)
-            ++failures;
+        if (err > 1.0) ++failures;
         if (err > worst) {
             worst = err;
             worst_at = i;
         }
     }
-    if (failures == 0)
-        return ::testing::AssertionSuccess();
+    if (failures == 0) return ::testing::AssertionSuccess();
     const gpu::Texel& g = gpu[worst_at];
     const reference::Rgb& e = expected.pixels[worst_at];
     char text[256];

@@ -55,8 +55,8 @@ std::vector<std::uint8_t> pack_bgra(std::uint32_t w, std::uint32_t h, const RgbA
 struct FrameTextures {
     std::unique_ptr<gpu::Image> t0, t1;
 };
-FrameTextures upload_frame(gpu::Gpu& gpu, PixelFormat format, const std::vector<std::uint8_t>& packed,
-                           std::uint32_t w, std::uint32_t h);
+FrameTextures upload_frame(gpu::Gpu& gpu, PixelFormat format, const std::vector<std::uint8_t>& packed, std::uint32_t w,
+                           std::uint32_t h);
 
 // Entry point of the conversion pass for a format.
 const char* conversion_entry(PixelFormat format);

@@ -86,12 +86,12 @@ TEST(ScreenshotPixels, DibOfA1366PixelWidePictureIsBottomUpAndPadded) {
     std::vector<std::uint8_t> dib(layout->total_bytes, 0xEE);
     ASSERT_TRUE(write_dib(dib, bgr, w, h));
 
-    EXPECT_EQ(u32_at(dib, 0), 40u);     // biSize
-    EXPECT_EQ(u32_at(dib, 4), w);       // biWidth
-    EXPECT_EQ(u32_at(dib, 8), h);       // biHeight, positive
-    EXPECT_EQ(u16_at(dib, 12), 1u);     // biPlanes
-    EXPECT_EQ(u16_at(dib, 14), 24u);    // biBitCount
-    EXPECT_EQ(u32_at(dib, 16), 0u);     // BI_RGB
+    EXPECT_EQ(u32_at(dib, 0), 40u);   // biSize
+    EXPECT_EQ(u32_at(dib, 4), w);     // biWidth
+    EXPECT_EQ(u32_at(dib, 8), h);     // biHeight, positive
+    EXPECT_EQ(u16_at(dib, 12), 1u);   // biPlanes
+    EXPECT_EQ(u16_at(dib, 14), 24u);  // biBitCount
+    EXPECT_EQ(u32_at(dib, 16), 0u);   // BI_RGB
     EXPECT_EQ(u32_at(dib, 20), 4100u * h);
     for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(u32_at(dib, at), 0u) << at;
 

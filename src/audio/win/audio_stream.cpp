@@ -112,9 +112,9 @@ StreamStatus AudioStream::open(const std::string& source_id, const std::optional
 StreamStatus AudioStream::open_streams(const std::string& source_id, const std::optional<std::string>& output_id,
                                        AudioEndpoint& output) {
     ComPtr<IMMDeviceEnumerator> enumerator;
-    TM_RETURN_IF_FAILED_OR_NULL_AS(
-        CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator)), enumerator,
-        fail);
+    TM_RETURN_IF_FAILED_OR_NULL_AS(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                                    IID_PPV_ARGS(&enumerator)),
+                                   enumerator, fail);
     ComPtr<IMMDevice> source;
     TM_RETURN_IF_FAILED_OR_NULL_AS(enumerator->GetDevice(to_wide(source_id).c_str(), &source), source, fail);
 
@@ -257,8 +257,7 @@ std::optional<std::string> default_render_endpoint_id() {
     return endpoint_id(device.Get());
 }
 
-StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted,
-                               double now_s) noexcept {
+StreamStatus AudioStream::pump(const std::atomic<float>& volume, const std::atomic<bool>& muted, double now_s) noexcept {
     if (!pass_) return fail(E_UNEXPECTED, "pump before open");
     // One event can stand for several packets: the event is auto-reset, and
     // while this thread was late (commands, scheduling) more packets may have
@@ -349,9 +348,8 @@ StreamStatus AudioStream::write(const float* source, UINT32 frames, const std::a
         speakers = mapped_.data();
     }
     // Independent single values: no ordering with anything else needed.
-    gain_.set_target(fading_out_ ? 0.0f
-                                 : gain_for(volume.load(std::memory_order_relaxed),
-                                            muted.load(std::memory_order_relaxed)));
+    gain_.set_target(
+        fading_out_ ? 0.0f : gain_for(volume.load(std::memory_order_relaxed), muted.load(std::memory_order_relaxed)));
     const std::uint32_t ramp_left = gain_.frames_left();
     gain_.apply(speakers + std::size_t{lead} * render_channels_, out_count - lead, render_channels_);
     if (out_count > lead) wrote_sound_ = true;

@@ -64,8 +64,7 @@ public:
     // render to `output_id` or, when that is absent, gone or cannot be
     // opened, to the default output. `output` receives the output endpoint actually used. On failure
     // nothing stays open.
-    StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id,
-                      AudioEndpoint& output);
+    StreamStatus open(const std::string& source_id, const std::optional<std::string>& output_id, AudioEndpoint& output);
 
     // How the card's channels go onto the output's speakers from the next
     // packet on; kept across stop and open (it is the running card's

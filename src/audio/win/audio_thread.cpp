@@ -83,13 +83,10 @@ double seconds_of(Clock::time_point t) { return std::chrono::duration<double>(t.
 
 class AudioLoop {
 public:
-    AudioLoop(Receiver<AudioCommand> commands, std::shared_ptr<AudioShared> shared,
-              std::optional<std::string> output, AudioSourceChoice source, ComPtr<EndpointWatch> watch)
-        : commands_(std::move(commands)),
-          shared_(std::move(shared)),
-          output_choice_(std::move(output)),
-          source_choice_(std::move(source)),
-          watch_(std::move(watch)) {}
+    AudioLoop(Receiver<AudioCommand> commands, std::shared_ptr<AudioShared> shared, std::optional<std::string> output,
+              AudioSourceChoice source, ComPtr<EndpointWatch> watch)
+        : commands_(std::move(commands)), shared_(std::move(shared)), output_choice_(std::move(output)),
+          source_choice_(std::move(source)), watch_(std::move(watch)) {}
 
     void run() {
         next_attempt_ = Clock::now();
@@ -142,24 +139,23 @@ private:
             if (status == ChannelCore<AudioCommand>::Status::Closed) return false;
             if (status == ChannelCore<AudioCommand>::Status::Timeout) return true;
             switch (c.kind) {
-                case AudioCommand::Kind::Stop:
-                    return false;
-                case AudioCommand::Kind::SetOutput:
-                    if (!output_command_changes(output_choice_, c.output)) break;
-                    output_choice_ = std::move(c.output);
-                    restart();
-                    break;
-                case AudioCommand::Kind::SetSource:
-                    if (!source_command_changes(card_name_, source_choice_, c.card_name, c.source)) break;
-                    card_name_ = std::move(c.card_name);
-                    source_choice_ = std::move(c.source);
-                    restart();
-                    break;
-                case AudioCommand::Kind::SetChannels:
-                    // Only the mix of the packets to come changes: the
-                    // streams stay as they are, and the sound is not cut.
-                    stream_.set_channel_choice(c.channels);
-                    break;
+            case AudioCommand::Kind::Stop: return false;
+            case AudioCommand::Kind::SetOutput:
+                if (!output_command_changes(output_choice_, c.output)) break;
+                output_choice_ = std::move(c.output);
+                restart();
+                break;
+            case AudioCommand::Kind::SetSource:
+                if (!source_command_changes(card_name_, source_choice_, c.card_name, c.source)) break;
+                card_name_ = std::move(c.card_name);
+                source_choice_ = std::move(c.source);
+                restart();
+                break;
+            case AudioCommand::Kind::SetChannels:
+                // Only the mix of the packets to come changes: the
+                // streams stay as they are, and the sound is not cut.
+                stream_.set_channel_choice(c.channels);
+                break;
             }
         }
     }
@@ -174,23 +170,23 @@ private:
         if (watch_ && watch_->take(events_)) {
             for (const EndpointEvent& e : events_) {
                 switch (e.kind) {
-                    case EndpointEvent::Kind::DefaultOutput:
-                        if (e.id.empty()) break;
-                        default_output_ = e.id;
-                        default_seen_ = e.id;
-                        follow_default();
-                        break;
-                    case EndpointEvent::Kind::Appeared:
-                        // The chosen output back: taken back at once; while
-                        // nothing plays, the card's input may be back.
-                        if (!stream_.running())
-                            next_attempt_ = Clock::now();
-                        else if (on_fallback() && e.id == *output_choice_)
-                            restart();
-                        break;
-                    case EndpointEvent::Kind::Gone:
-                        // A stream on it fails on its own and falls back.
-                        break;
+                case EndpointEvent::Kind::DefaultOutput:
+                    if (e.id.empty()) break;
+                    default_output_ = e.id;
+                    default_seen_ = e.id;
+                    follow_default();
+                    break;
+                case EndpointEvent::Kind::Appeared:
+                    // The chosen output back: taken back at once; while
+                    // nothing plays, the card's input may be back.
+                    if (!stream_.running())
+                        next_attempt_ = Clock::now();
+                    else if (on_fallback() && e.id == *output_choice_)
+                        restart();
+                    break;
+                case EndpointEvent::Kind::Gone:
+                    // A stream on it fails on its own and falls back.
+                    break;
                 }
             }
         }

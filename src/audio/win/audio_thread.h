@@ -46,7 +46,7 @@ private:
 };
 
 // nullopt when the thread cannot be created (GetLastError() has the reason).
-std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared,
-                                       std::optional<std::string> output, AudioSourceChoice source);
+std::optional<AudioHandle> start_audio(std::shared_ptr<AudioShared> shared, std::optional<std::string> output,
+                                       AudioSourceChoice source);
 
 }  // namespace tallowmere

@@ -45,30 +45,30 @@ private:
 // `hr`: TM_STEP). A call that reports success but leaves its out-object null
 // fails as well, as S_OK, where the caller would otherwise go on with
 // nothing (TM_RETURN_IF_FAILED_OR_NULL_AS).
-#define TM_RETURN_IF_FAILED(expr)              \
-    do {                                       \
-        const HRESULT tm_hr_ = (expr);         \
-        if (FAILED(tm_hr_)) return tm_hr_;     \
+#define TM_RETURN_IF_FAILED(expr)          \
+    do {                                   \
+        const HRESULT tm_hr_ = (expr);     \
+        if (FAILED(tm_hr_)) return tm_hr_; \
     } while (0)
 
-#define TM_RETURN_IF_FAILED_AS(expr, convert)                                          \
-    do {                                                                               \
-        const HRESULT tm_hr_ = (expr);                                                 \
-        if (FAILED(tm_hr_)) return convert(tm_hr_, ::tallowmere::call_name(#expr));    \
+#define TM_RETURN_IF_FAILED_AS(expr, convert)                                       \
+    do {                                                                            \
+        const HRESULT tm_hr_ = (expr);                                              \
+        if (FAILED(tm_hr_)) return convert(tm_hr_, ::tallowmere::call_name(#expr)); \
     } while (0)
 
-#define TM_RETURN_IF_FAILED_OR_NULL_AS(expr, object, convert)                         \
-    do {                                                                               \
-        TM_RETURN_IF_FAILED_AS(expr, convert);                                         \
-        if (!(object)) return convert(S_OK, ::tallowmere::call_name(#expr));           \
+#define TM_RETURN_IF_FAILED_OR_NULL_AS(expr, object, convert)                \
+    do {                                                                     \
+        TM_RETURN_IF_FAILED_AS(expr, convert);                               \
+        if (!(object)) return convert(S_OK, ::tallowmere::call_name(#expr)); \
     } while (0)
 
-#define TM_STEP(record, name, expr)            \
-    do {                                       \
-        const HRESULT tm_hr_ = (expr);         \
-        if (FAILED(tm_hr_)) {                  \
-            (record).step = (name);            \
-            (record).hr = tm_hr_;              \
-            return tm_hr_;                     \
-        }                                      \
+#define TM_STEP(record, name, expr)    \
+    do {                               \
+        const HRESULT tm_hr_ = (expr); \
+        if (FAILED(tm_hr_)) {          \
+            (record).step = (name);    \
+            (record).hr = tm_hr_;      \
+            return tm_hr_;             \
+        }                              \
     } while (0)

@@ -20,8 +20,7 @@ void name_thread(HANDLE h, const wchar_t* name) {
     using Fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
     static const Fn fn = [] {
         HMODULE k = GetModuleHandleW(L"kernel32.dll");
-        return k ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(k, "SetThreadDescription")))
-                 : nullptr;
+        return k ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(k, "SetThreadDescription"))) : nullptr;
     }();
     if (fn) fn(h, name);
 }

@@ -21,8 +21,8 @@ std::size_t row_count_before(std::int32_t pitch, std::uint32_t h) noexcept {
 
 BufferLock::BufferLock(ComPtr<IMFMediaBuffer> buffer, ComPtr<IMF2DBuffer2> two_d, const std::uint8_t* first,
                        std::int32_t pitch, std::size_t available, Path path) noexcept
-    : buffer_(std::move(buffer)), two_d_(std::move(two_d)), first_(first), pitch_(pitch),
-      available_(available), path_(path) {}
+    : buffer_(std::move(buffer)), two_d_(std::move(two_d)), first_(first), pitch_(pitch), available_(available),
+      path_(path) {}
 
 BufferLock::BufferLock(BufferLock&& o) noexcept
     : buffer_(std::move(o.buffer_)), two_d_(std::move(o.two_d_)), first_(o.first_), pitch_(o.pitch_),
@@ -54,8 +54,7 @@ std::optional<BufferLock> BufferLock::lock(IMFMediaBuffer* buffer, const Current
         if (SUCCEEDED(two_d->Lock2DSize(MF2DBuffer_LockFlags_Read, &scan0, &pitch, &start, &length))) {
             std::size_t available = 0;
             if (scan0 && start && scan0 >= start)
-                available = bytes_available(static_cast<std::size_t>(scan0 - start), length, pitch,
-                                            format.height);
+                available = bytes_available(static_cast<std::size_t>(scan0 - start), length, pitch, format.height);
             if (available == 0) {
                 two_d->Unlock2D();
                 return std::nullopt;

@@ -31,9 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto error_retry = 500ms;    // after a read error or end of stream
-constexpr auto command_wait = 250ms;   // bounds the reaction to reader events and the poll
-constexpr auto poll_interval = 1s;     // Magewell signal
+constexpr auto error_retry = 500ms;   // after a read error or end of stream
+constexpr auto command_wait = 250ms;  // bounds the reaction to reader events and the poll
+constexpr auto poll_interval = 1s;    // Magewell signal
 
 bool same_signal(const Signal& a, const Signal& b) {
     // Exact on purpose: the library reports the rate from the frame duration
@@ -213,7 +213,7 @@ private:
     const std::chrono::milliseconds attempt_interval_;
     Sender<ReaderEvent> events_tx_;
     Receiver<ReaderEvent> events_rx_;
-    ActiveDevice active_;  // empty (no callback) while nothing is open
+    ActiveDevice active_;                 // empty (no callback) while nothing is open
     std::vector<RetiredDevice> retired_;  // closed, released after retire_grace
     std::uint64_t opens_ = 0;
     Clock::time_point next_attempt_;
@@ -222,9 +222,8 @@ private:
 
 }  // namespace
 
-std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared,
-                                           std::optional<std::string> pinned_link, ModeMap modes,
-                                           double refresh_hz, CaptureTiming timing) {
+std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared, std::optional<std::string> pinned_link,
+                                           ModeMap modes, double refresh_hz, CaptureTiming timing) {
     {
         std::lock_guard g(shared->map_lock);
         shared->modes = std::move(modes);

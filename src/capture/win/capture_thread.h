@@ -43,8 +43,7 @@ struct CaptureTiming {
 
 // Stores `modes` into the shared record, then starts the thread. nullopt when
 // the thread cannot be created (GetLastError() has the reason).
-std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared,
-                                           std::optional<std::string> pinned_link, ModeMap modes,
-                                           double refresh_hz, CaptureTiming timing = {});
+std::optional<CaptureHandle> start_capture(std::shared_ptr<CaptureShared> shared, std::optional<std::string> pinned_link,
+                                           ModeMap modes, double refresh_hz, CaptureTiming timing = {});
 
 }  // namespace tallowmere

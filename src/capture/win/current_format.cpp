@@ -32,7 +32,8 @@ RawTypeAttributes raw_type_attributes(IMFMediaType* type) {
     if (SUCCEEDED(type->GetGUID(MF_MT_SUBTYPE, &subtype))) raw.subtype = to_guid(subtype);
     raw.frame_size = read_u64(type, MF_MT_FRAME_SIZE);
     // Media Foundation keeps the signed stride in a UINT32 attribute.
-    if (const auto stride = read_u32(type, MF_MT_DEFAULT_STRIDE)) raw.default_stride = static_cast<std::int32_t>(*stride);
+    if (const auto stride = read_u32(type, MF_MT_DEFAULT_STRIDE))
+        raw.default_stride = static_cast<std::int32_t>(*stride);
     raw.yuv_matrix = read_u32(type, MF_MT_YUV_MATRIX);
     raw.nominal_range = read_u32(type, MF_MT_VIDEO_NOMINAL_RANGE);
     raw.transfer = read_u32(type, MF_MT_TRANSFER_FUNCTION);

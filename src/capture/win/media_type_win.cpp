@@ -32,8 +32,7 @@ HRESULT set_type(IMFSourceReader* reader, IMFMediaType* type) {
 
 // A new type asking the reader to convert into `subtype`. No frame rate: the
 // reader keeps the source's.
-HRESULT try_conversion(IMFSourceReader* reader, const Guid& subtype, std::uint32_t width,
-                       std::uint32_t height) {
+HRESULT try_conversion(IMFSourceReader* reader, const Guid& subtype, std::uint32_t width, std::uint32_t height) {
     ComPtr<IMFMediaType> type;
     TM_RETURN_IF_FAILED(MFCreateMediaType(&type));
     const GUID sub = to_win_guid(subtype);

@@ -24,8 +24,7 @@ namespace {
 // The field order of a mixed-interlace stream is a property of each sample.
 std::optional<bool> sample_interlacing(IMFSample* sample) {
     UINT32 interlaced = 0;
-    if (FAILED(sample->GetUINT32(MFSampleExtension_Interlaced, &interlaced)) || interlaced != 1)
-        return std::nullopt;
+    if (FAILED(sample->GetUINT32(MFSampleExtension_Interlaced, &interlaced)) || interlaced != 1) return std::nullopt;
     UINT32 bottom_first = 0;
     if (FAILED(sample->GetUINT32(MFSampleExtension_BottomFieldFirst, &bottom_first))) return true;
     return bottom_first == 0;  // true: top field first
@@ -41,8 +40,8 @@ std::int64_t performance_counter() noexcept {
 
 ComPtr<SampleCallback> SampleCallback::create(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events,
                                               std::uint64_t device, const CurrentFormat& format) {
-    ComPtr<SampleCallback> cb =
-        adopt_com(new (std::nothrow) SampleCallback(std::move(shared), std::move(events), device, format));
+    ComPtr<SampleCallback> cb = adopt_com(new (std::nothrow)
+                                              SampleCallback(std::move(shared), std::move(events), device, format));
     if (!cb) return cb;
     // Without the marshaler the callback still works for Media Foundation's
     // own (MTA) threads, which is all it is called from; only IMarshal is
@@ -55,8 +54,8 @@ ComPtr<SampleCallback> SampleCallback::create(std::shared_ptr<CaptureShared> sha
     return cb;
 }
 
-SampleCallback::SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events,
-                               std::uint64_t device, CurrentFormat format)
+SampleCallback::SampleCallback(std::shared_ptr<CaptureShared> shared, Sender<ReaderEvent> events, std::uint64_t device,
+                               CurrentFormat format)
     : shared_(std::move(shared)), device_(device), events_(std::move(events)), format_(std::move(format)),
       window_start_(std::chrono::steady_clock::now()) {}
 

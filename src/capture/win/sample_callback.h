@@ -84,7 +84,7 @@ private:
     void request_next();
 
     Microsoft::WRL::ComPtr<IUnknown> marshaler_;  // inner unknown of the free-threaded marshaler, aggregated
-    unique_handle flushed_;          // auto-reset, set by OnFlush
+    unique_handle flushed_;                       // auto-reset, set by OnFlush
 
     const std::shared_ptr<CaptureShared> shared_;
     const std::uint64_t device_;

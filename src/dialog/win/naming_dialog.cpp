@@ -41,8 +41,10 @@ LRESULT CALLBACK naming_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         // Enter (the default button) and Escape arrive here from
         // IsDialogMessageW as IDOK and IDCANCEL; the name field's
         // notifications carry its own id and are ignored.
-        if (LOWORD(wp) == kOkId) st->result = Result::Ok;
-        else if (LOWORD(wp) == kCancelId) st->result = Result::Cancelled;
+        if (LOWORD(wp) == kOkId)
+            st->result = Result::Ok;
+        else if (LOWORD(wp) == kCancelId)
+            st->result = Result::Cancelled;
         return 0;
     case WM_CLOSE:
         // The close box and Alt+F4: cancelled; the loop destroys the window.
@@ -53,11 +55,8 @@ LRESULT CALLBACK naming_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         // wait for an answer that can no longer come.
         if (st->result == Result::Pending) st->result = Result::Cancelled;
         break;
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-        break;
-    default:
-        break;
+    case WM_NCDESTROY: SetWindowLongPtrW(h, GWLP_USERDATA, 0); break;
+    default: break;
     }
     return DefWindowProcW(h, msg, wp, lp);
 }
@@ -99,8 +98,8 @@ namespace {
 
 // The dialog's window at its size for `dpi`, centred on the owner where it
 // fits; nullptr when it cannot be made.
-HWND create_naming_window(HWND owner, HINSTANCE inst, std::uint32_t dpi, const NamingLayout& layout,
-                          bool dark_title, DialogState& state) {
+HWND create_naming_window(HWND owner, HINSTANCE inst, std::uint32_t dpi, const NamingLayout& layout, bool dark_title,
+                          DialogState& state) {
     RECT outer{0, 0, layout.client_width, layout.client_height};
     AdjustWindowRectExForDpi(&outer, kStyle, FALSE, kExStyle, dpi);  // on failure: the client size alone
     const std::int32_t width = outer.right - outer.left;

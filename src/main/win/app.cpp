@@ -166,8 +166,8 @@ int run_app(const std::vector<std::string>& args) {
     if (!hwnd) return fail("Fenster", GetLastError());
 
     auto modes = mode_map(settings);
-    std::unique_ptr<MainWindow> w =
-        make_main_window(hwnd, std::move(settings), dark_title, shared, capture_shared, audio_shared);
+    std::unique_ptr<MainWindow> w = make_main_window(hwnd, std::move(settings), dark_title, shared, capture_shared,
+                                                     audio_shared);
 
     startup_placement(*w);
     refresh_rate_into_shared(*w);

@@ -46,9 +46,7 @@ std::wstring menu_text(const std::string& text) {
 void append_items(HMENU menu, const std::vector<MenuItem>& items) {
     for (const MenuItem& m : items) {
         switch (m.kind) {
-        case MenuItem::Kind::Separator:
-            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-            break;
+        case MenuItem::Kind::Separator: AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); break;
         case MenuItem::Kind::Submenu: {
             HMENU sub = CreatePopupMenu();
             if (!sub) break;  // left out
@@ -151,8 +149,8 @@ HMENU create_context_menu(const std::vector<MenuItem>& tree) {
 
 void name_card(MainWindow& w, std::string_view windows_name, std::string_view link) {
     DeviceSettings p = profile_for(w.settings, link);
-    std::optional<std::string> name =
-        run_naming_dialog(w.hwnd, w.dark_title, windows_name, p.name.value_or(std::string()));
+    std::optional<std::string> name = run_naming_dialog(w.hwnd, w.dark_title, windows_name,
+                                                        p.name.value_or(std::string()));
     if (!name) return;
     if (name->empty())
         p.name.reset();

@@ -26,14 +26,14 @@ namespace tallowmere {
 struct MainWindow {
     std::optional<CaptureHandle> capture;  // absent once stopped
     std::optional<AudioHandle> audio;
-    std::optional<Thread> render;          // joined after the message loop
-    std::wstring title;                    // last title set
-    Settings settings;                     // the one copy that is saved
-    std::optional<std::string> device_key; // link of the device running at the last tick
+    std::optional<Thread> render;           // joined after the message loop
+    std::wstring title;                     // last title set
+    Settings settings;                      // the one copy that is saved
+    std::optional<std::string> device_key;  // link of the device running at the last tick
     bool placement_saved = false;
     WINDOWPLACEMENT saved_placement{};
     Clock::time_point last_mouse_move{};
-    std::optional<POINT> last_mouse_pos;   // screen position of the last real move
+    std::optional<POINT> last_mouse_pos;  // screen position of the last real move
     std::optional<Clock::time_point> dirty_since;
     std::shared_ptr<SharedState> shared;
     std::shared_ptr<CaptureShared> capture_shared;

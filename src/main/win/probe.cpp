@@ -232,10 +232,11 @@ int run_probe(const std::vector<std::string>& args) {
     const std::optional<VideoDevice> chosen = choose_device(devices, std::nullopt);
     s.out.write(probe_choice_line(chosen));
 
-    for (const AudioEndpoint& e : list_audio_endpoints(AudioDirection::Capture)) s.out.write(probe_sound_source_line(e));
+    for (const AudioEndpoint& e : list_audio_endpoints(AudioDirection::Capture))
+        s.out.write(probe_sound_source_line(e));
     if (chosen)
-        s.out.write(probe_matching_source_line(
-            match_sound_source(chosen->name, list_audio_endpoints(AudioDirection::Capture))));
+        s.out.write(
+            probe_matching_source_line(match_sound_source(chosen->name, list_audio_endpoints(AudioDirection::Capture))));
 
     return frames && chosen ? measure_frames(s) : 0;
 }

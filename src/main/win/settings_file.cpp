@@ -39,7 +39,7 @@ namespace {
 
 constexpr wchar_t kFolderName[] = L"Tallowmere";
 constexpr wchar_t kFileName[] = L"einstellungen.json";
-constexpr wchar_t kTempSuffix[] = L".neu";  // "einstellungen.json.neu"
+constexpr wchar_t kTempSuffix[] = L".neu";    // "einstellungen.json.neu"
 constexpr wchar_t kBadSuffix[] = L".defekt";  // "einstellungen.json.defekt"
 
 // The file is a few kilobytes; anything far larger is not ours and is not
@@ -58,7 +58,7 @@ std::wstring join(std::wstring base, const wchar_t* name) {
 
 std::optional<std::string> read_whole_file(const std::wstring& path) {
     unique_handle f(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!f) return std::nullopt;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(f.get(), &size) || size.QuadPart > kMaxFileBytes) return std::nullopt;
@@ -136,7 +136,7 @@ bool rename_by_handle(const std::wstring& source, const std::wstring& target) {
     full.resize(length);
 
     unique_handle f(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return false;
 
     const std::size_t name_bytes = full.size() * sizeof(wchar_t);
@@ -185,8 +185,8 @@ SaveResult save_settings(const Settings& s) {
         // second copy is refused before anything is truncated and tries
         // again later; and as a rename opens its source too (DELETE access),
         // no copy can rename a .neu that another is still writing.
-        unique_handle f(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
+        unique_handle f(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!f) return GetLastError() == ERROR_SHARING_VIOLATION ? SaveResult::Busy : SaveResult::Failed;
         if (!write_all(f.get(), text)) return SaveResult::Failed;  // the old file stays as it was
         // While .neu is held, so that no other copy replaces the file

@@ -12,7 +12,7 @@ namespace tallowmere {
 namespace {
 
 constexpr DWORD kFramedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;  // 0x10CF0000
-constexpr DWORD kFullscreenStyle = WS_POPUP | WS_VISIBLE;          // 0x90000000
+constexpr DWORD kFullscreenStyle = WS_POPUP | WS_VISIBLE;         // 0x90000000
 
 Rect to_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
@@ -207,8 +207,7 @@ void refit_maximized(MainWindow& w, const Rect& now, const std::vector<MonitorAr
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     if (!GetWindowPlacement(w.hwnd, &wp)) return;
-    const std::optional<Rect> normal =
-        maximized_normal_after_display_change(now, to_rect(wp.rcNormalPosition), monitors);
+    const std::optional<Rect> normal = maximized_normal_after_display_change(now, to_rect(wp.rcNormalPosition), monitors);
     if (!normal) return;
     // Restored to the new normal rectangle first: Wine maximizes a window
     // placed with SW_SHOWMAXIMIZED over the monitor it was maximized on, gone
@@ -278,8 +277,7 @@ void place_hidden_window(MainWindow& w) {
             MONITORINFO mi{};
             mi.cbSize = sizeof mi;
             HMONITOR mon = MonitorFromRect(&rr, MONITOR_DEFAULTTONULL);
-            if (mon && GetMonitorInfoW(mon, &mi) &&
-                saved_rect_fits(*r, {to_rect(mi.rcMonitor), to_rect(mi.rcWork)})) {
+            if (mon && GetMonitorInfoW(mon, &mi) && saved_rect_fits(*r, {to_rect(mi.rcMonitor), to_rect(mi.rcWork)})) {
                 WINDOWPLACEMENT wp{};
                 wp.length = sizeof wp;
                 wp.showCmd = SW_HIDE;  // shown later in start-up

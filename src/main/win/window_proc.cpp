@@ -143,9 +143,7 @@ std::optional<LRESULT> on_non_client(MainWindow& w, HWND hwnd, UINT msg, WPARAM 
     case WM_NCHITTEST:
         if (is_frameless(w)) return frameless_hit_test(hwnd, lp);
         return std::nullopt;
-    case WM_NCMOUSEMOVE:
-        w.last_mouse_move = Clock::now();
-        return std::nullopt;
+    case WM_NCMOUSEMOVE: w.last_mouse_move = Clock::now(); return std::nullopt;
     case WM_NCLBUTTONDBLCLK:
         // The frameless window reports itself as caption: a double-click
         // there would maximize it; here it means full screen.
@@ -163,8 +161,7 @@ std::optional<LRESULT> on_non_client(MainWindow& w, HWND hwnd, UINT msg, WPARAM 
             return 0;
         }
         return std::nullopt;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -172,15 +169,9 @@ std::optional<LRESULT> on_non_client(MainWindow& w, HWND hwnd, UINT msg, WPARAM 
 // the program's messages from its threads.
 std::optional<LRESULT> on_window_message(MainWindow& w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_SIZE:
-        on_size(w, wp);
-        return 0;
-    case WM_MOVE:
-        w.mark_dirty();
-        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_SIZE: on_size(w, wp); return 0;
+    case WM_MOVE: w.mark_dirty(); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);  // validates; the render thread draws
@@ -188,38 +179,25 @@ std::optional<LRESULT> on_window_message(MainWindow& w, HWND hwnd, UINT msg, WPA
         w.shared->wake();
         return 0;
     }
-    case WM_CLOSE:
-        close_window(w);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_CLOSE: close_window(w); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_GETMINMAXINFO: {
         const LONG d = static_cast<LONG>(window_dpi(hwnd));
         auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
         mmi->ptMinTrackSize = {240 * d / 96, 135 * d / 96};
         return 0;
     }
-    case WM_DISPLAYCHANGE:
-        on_display_change(w);
-        return 0;
-    case WM_SIZING:
-        aspect_locked_sizing(w, static_cast<UINT>(wp), *reinterpret_cast<RECT*>(lp));
-        return TRUE;
-    case WM_DPICHANGED:
-        on_dpi_changed(w, hwnd, wp, *reinterpret_cast<const RECT*>(lp));
-        return 0;
-    case WM_TIMER:
-        on_tick(w);
-        return 0;
-    case WM_APP_DESTROY:
-        DestroyWindow(hwnd);
-        return 0;
+    case WM_DISPLAYCHANGE: on_display_change(w); return 0;
+    case WM_SIZING: aspect_locked_sizing(w, static_cast<UINT>(wp), *reinterpret_cast<RECT*>(lp)); return TRUE;
+    case WM_DPICHANGED: on_dpi_changed(w, hwnd, wp, *reinterpret_cast<const RECT*>(lp)); return 0;
+    case WM_TIMER: on_tick(w); return 0;
+    case WM_APP_DESTROY: DestroyWindow(hwnd); return 0;
     case WM_APP_SCREENSHOT:
-        w.shared->show_toast(std::string(wp == 1 ? tr("Bildschirmfoto gespeichert und kopiert", "Screenshot saved and copied")
-                                                 : tr("Bildschirmfoto ging nicht", "Screenshot failed")));
+        w.shared->show_toast(
+            std::string(wp == 1 ? tr("Bildschirmfoto gespeichert und kopiert", "Screenshot saved and copied")
+                                : tr("Bildschirmfoto ging nicht", "Screenshot failed")));
         return 0;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -233,9 +211,7 @@ std::optional<LRESULT> on_input(MainWindow& w, HWND hwnd, UINT msg, WPARAM wp, L
         }
         return std::nullopt;
     case WM_CONTEXTMENU:
-    case WM_RBUTTONUP:
-        show_context_menu(w);
-        return 0;
+    case WM_RBUTTONUP: show_context_menu(w); return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         if (on_key_down(w, msg, wp, lp)) return 0;
@@ -245,17 +221,10 @@ std::optional<LRESULT> on_input(MainWindow& w, HWND hwnd, UINT msg, WPARAM wp, L
         // item with the mnemonic "\r", find none and beep.
         if (wp == VK_RETURN && (HIWORD(lp) & KF_ALTDOWN)) return 0;
         return std::nullopt;
-    case WM_MOUSEMOVE:
-        on_mouse_move(w, hwnd, lp);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        toggle_fullscreen(w);
-        return 0;
-    case WM_MOUSEWHEEL:
-        change_volume(w, wheel_volume_delta(GET_WHEEL_DELTA_WPARAM(wp)));
-        return 0;
-    default:
-        return std::nullopt;
+    case WM_MOUSEMOVE: on_mouse_move(w, hwnd, lp); return 0;
+    case WM_LBUTTONDBLCLK: toggle_fullscreen(w); return 0;
+    case WM_MOUSEWHEEL: change_volume(w, wheel_volume_delta(GET_WHEEL_DELTA_WPARAM(wp))); return 0;
+    default: return std::nullopt;
     }
 }
 

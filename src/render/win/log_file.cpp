@@ -37,8 +37,8 @@ void LogFile::open_if_enabled() {
     const std::wstring p = path();
     if (p.empty()) return;
     // Each start begins a new log; others may read, write or delete it meanwhile.
-    file_.reset(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void LogFile::write(std::string_view line) noexcept {
@@ -47,8 +47,6 @@ void LogFile::write(std::string_view line) noexcept {
     (void)WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void LogFile::close() noexcept {
-    file_.reset();
-}
+void LogFile::close() noexcept { file_.reset(); }
 
 }  // namespace tallowmere

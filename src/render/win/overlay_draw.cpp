@@ -12,10 +12,10 @@ ComPtr<IDWriteTextFormat> make_text_format(IDWriteFactory* factory, bool emphasi
     // Under Wine, DirectWrite answers S_OK for a family it cannot find and
     // then lays out nothing (0 lines); the test prefix maps "Segoe UI" to a
     // font it has (tests/win/render/overlay_test.cpp checks the line count).
-    const HRESULT hr = factory->CreateTextFormat(
-        L"Segoe UI", nullptr, emphasised ? DWRITE_FONT_WEIGHT_SEMI_BOLD : DWRITE_FONT_WEIGHT_NORMAL,
-        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, overlay_font_size(emphasised, scale), L"",
-        format.GetAddressOf());
+    const HRESULT hr = factory->CreateTextFormat(L"Segoe UI", nullptr,
+                                                 emphasised ? DWRITE_FONT_WEIGHT_SEMI_BOLD : DWRITE_FONT_WEIGHT_NORMAL,
+                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                                 overlay_font_size(emphasised, scale), L"", format.GetAddressOf());
     if (FAILED(hr)) return nullptr;
     return format;
 }
@@ -55,8 +55,8 @@ std::optional<OverlayBox> draw_item(RenderDevice& d, const OverlayItem& item, fl
         FAILED(d.d2d_context->CreateSolidColorBrush(colour_of(overlay_text_colour(item.opacity, d.hdr_output)),
                                                     text_brush.GetAddressOf())))
         return std::nullopt;
-    const D2D1_ROUNDED_RECT rect{D2D1::RectF(box->x, box->y, box->x + box->width, box->y + box->height),
-                                 box->radius, box->radius};
+    const D2D1_ROUNDED_RECT rect{D2D1::RectF(box->x, box->y, box->x + box->width, box->y + box->height), box->radius,
+                                 box->radius};
     d.d2d_context->FillRoundedRectangle(rect, box_brush.Get());
     d.d2d_context->DrawTextLayout(D2D1::Point2F(box->text_x, box->text_y), layout.Get(), text_brush.Get(),
                                   D2D1_DRAW_TEXT_OPTIONS_NONE);

@@ -29,19 +29,21 @@ template <class Shader>
 HRESULT make_shader(RenderDevice& d, const ShaderStep& s, ComPtr<Shader>& out, RenderFailure& why) {
     constexpr bool vertex = std::is_same_v<Shader, ID3D11VertexShader>;
     ComPtr<ID3DBlob> code;
-    TM_STEP(why, s.compile_step, compile_shader(picture_hlsl, s.entry, vertex ? "vs_4_0" : "ps_4_0", code,
-                                           &why.compiler_message));
+    TM_STEP(why, s.compile_step,
+            compile_shader(picture_hlsl, s.entry, vertex ? "vs_4_0" : "ps_4_0", code, &why.compiler_message));
     if constexpr (vertex) {
-        TM_STEP(why, s.create_step, d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
-                                                            out.GetAddressOf()));
+        TM_STEP(why, s.create_step,
+                d.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+                                             out.GetAddressOf()));
     } else {
-        TM_STEP(why, s.create_step, d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
-                                                           out.GetAddressOf()));
+        TM_STEP(why, s.create_step,
+                d.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, out.GetAddressOf()));
     }
     return S_OK;
 }
 
-#define TM_SHADER_STEP(entry) ShaderStep{entry, "D3DCompile " entry, "CreateShader " entry}
+#define TM_SHADER_STEP(entry) \
+    ShaderStep { entry, "D3DCompile " entry, "CreateShader " entry }
 
 HRESULT make_sampler(RenderDevice& d, D3D11_FILTER filter, ComPtr<ID3D11SamplerState>& out) {
     D3D11_SAMPLER_DESC s{};
@@ -93,15 +95,18 @@ HRESULT make_2d_objects(RenderDevice& d, RenderFailure& why) {
     ComPtr<IDXGIDevice1> dxgi_device;
     TM_STEP(why, "IDXGIDevice1", d.device.As(&dxgi_device));
     const D2D1_FACTORY_OPTIONS options{};
-    TM_STEP(why, "D2D1CreateFactory", D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1),
-                                                   &options, reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
-    TM_STEP(why, "ID2D1Factory1::CreateDevice", d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
+    TM_STEP(why, "D2D1CreateFactory",
+            D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
+                              reinterpret_cast<void**>(d.d2d_factory.GetAddressOf())));
+    TM_STEP(why, "ID2D1Factory1::CreateDevice",
+            d.d2d_factory->CreateDevice(dxgi_device.Get(), d.d2d_device.GetAddressOf()));
     TM_STEP(why, "ID2D1Device::CreateDeviceContext",
             d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
     d.d2d_context->SetDpi(96.0f, 96.0f);  // one Direct2D unit is one pixel
 
-    TM_STEP(why, "DWriteCreateFactory", DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                                       reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
+    TM_STEP(why, "DWriteCreateFactory",
+            DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                reinterpret_cast<IUnknown**>(d.text_factory.GetAddressOf())));
     return S_OK;
 }
 
@@ -149,8 +154,8 @@ HRESULT make_d3d_device(RenderDevice& d, D3D_DRIVER_TYPE type) {
     d.context.Reset();
     d.driver_type = type;
     return D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels,
-                             static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION, d.device.GetAddressOf(),
-                             nullptr, d.context.GetAddressOf());
+                             static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION, d.device.GetAddressOf(), nullptr,
+                             d.context.GetAddressOf());
 }
 
 HRESULT make_swap_chain(RenderDevice& d, RenderFailure& why) {
@@ -193,8 +198,8 @@ HRESULT make_swap_chain(RenderDevice& d, RenderFailure& why) {
     sc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     sc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     sc.Flags = d.swap_chain_flags;
-    TM_STEP(why, "CreateSwapChainForHwnd", factory->CreateSwapChainForHwnd(d.device.Get(), d.window, &sc, nullptr,
-                                                                        nullptr, d.swap_chain.GetAddressOf()));
+    TM_STEP(why, "CreateSwapChainForHwnd",
+            factory->CreateSwapChainForHwnd(d.device.Get(), d.window, &sc, nullptr, nullptr, d.swap_chain.GetAddressOf()));
     (void)factory->MakeWindowAssociation(d.window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
     return S_OK;
 }
@@ -264,8 +269,7 @@ HRESULT recreate_2d_target(RenderDevice& d) {
     if (d.d2d_context) d.d2d_context->SetTarget(nullptr);
     d.target_2d.Reset();
     d.d2d_context.Reset();
-    TM_RETURN_IF_FAILED(
-        d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
+    TM_RETURN_IF_FAILED(d.d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d.d2d_context.GetAddressOf()));
     d.d2d_context->SetDpi(96.0f, 96.0f);
     make_2d_target(d);
     return S_OK;

@@ -40,8 +40,8 @@ struct UploadTextures {
 // its full mip chain for shrinking.
 struct IntermediateTexture {
     ComPtr<ID3D11Texture2D> texture;
-    ComPtr<ID3D11RenderTargetView> target;    // mip 0
-    ComPtr<ID3D11ShaderResourceView> view;    // all levels
+    ComPtr<ID3D11RenderTargetView> target;  // mip 0
+    ComPtr<ID3D11ShaderResourceView> view;  // all levels
     std::uint32_t width = 0, height = 0, levels = 0;
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
 
@@ -64,7 +64,7 @@ struct RenderDevice {
     // chain, the swap chain before the device.
     ~RenderDevice();
 
-    std::string adapter_name;  // UTF-8, empty when unreadable
+    std::string adapter_name;                                // UTF-8, empty when unreadable
     D3D_DRIVER_TYPE driver_type = D3D_DRIVER_TYPE_HARDWARE;  // WARP when no hardware device could be made
     std::optional<ConvertParams> params;  // of the last conversion; absent until one was made on this device
 

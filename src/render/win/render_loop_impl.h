@@ -98,14 +98,14 @@ typename RenderLoop<Seams>::Woke RenderLoop<Seams>::wait() {
     const DWORD timeout = fields_.timeout_ms(Clock::now(), kWaitLimitMs);
     const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeout);
     switch (r) {
-        case WAIT_OBJECT_0: return Woke::Frame;
-        case WAIT_OBJECT_0 + 1: return Woke::Wake;
-        case WAIT_OBJECT_0 + 2: return Woke::Waitable;
-        case WAIT_TIMEOUT: return Woke::Timeout;
-        default:
-            // Only a broken handle gets here; pace the loop as the timeout would.
-            Sleep(timeout);
-            return Woke::Timeout;
+    case WAIT_OBJECT_0: return Woke::Frame;
+    case WAIT_OBJECT_0 + 1: return Woke::Wake;
+    case WAIT_OBJECT_0 + 2: return Woke::Waitable;
+    case WAIT_TIMEOUT: return Woke::Timeout;
+    default:
+        // Only a broken handle gets here; pace the loop as the timeout would.
+        Sleep(timeout);
+        return Woke::Timeout;
     }
 }
 
@@ -121,8 +121,7 @@ bool RenderLoop<Seams>::create_device(Clock::time_point now) {
     shader_report_.success();
     if (HANDLE stand_in = seams_.stand_in_waitable()) {
         HANDLE copy = nullptr;
-        if (DuplicateHandle(GetCurrentProcess(), stand_in, GetCurrentProcess(), &copy, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS)) {
+        if (DuplicateHandle(GetCurrentProcess(), stand_in, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
             dev_->waitable.reset(copy);
         }
     }
@@ -259,8 +258,8 @@ bool RenderLoop<Seams>::follow_output_mode() {
         // HDR switched off and on again may come back with scRGB support.
         if (!display_hdr_) scrgb_refused_on_ = nullptr;
     }
-    const std::optional<Transfer> converted =
-        dev_->params ? std::optional<Transfer>(dev_->params->transfer) : std::nullopt;
+    const std::optional<Transfer> converted = dev_->params ? std::optional<Transfer>(dev_->params->transfer)
+                                                           : std::nullopt;
     bool want = hdr_output_wanted(display_hdr_, converted);
     if (want && !dev_->hdr_output) {
         // Asked before the back buffers change: a swap chain that cannot
@@ -394,8 +393,8 @@ void RenderLoop<Seams>::draw_picture() {
     const ConvertParams& p = *d.params;
     const DestRect rect = destination_rect(p.aspect, {p.aspect_num, p.aspect_den}, d.intermediate.width,
                                            d.intermediate.height, d.width, d.height);
-    const ScaleFilter f =
-        scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height, d.intermediate.levels);
+    const ScaleFilter f = scale_filter(d.intermediate.width, d.intermediate.height, rect.width, rect.height,
+                                       d.intermediate.levels);
     run_scale_pass(d, d.back_buffer_view.Get(), rect, f.lod, p.scaling, output_mode(p.transfer, d.hdr_output),
                    p.transfer);
 }
@@ -443,8 +442,8 @@ typename RenderLoop<Seams>::Presented RenderLoop<Seams>::present(const DisplayOp
 
 template <class Seams>
 void RenderLoop<Seams>::count_presented(const Presented& p, Clock::time_point wait_end, Clock::time_point prepared) {
-    seams_.presented({p.sync_interval, p.flags, drawing_on_waitable_,
-                      follow_frame_statistics(new_frame_pending_, last_arrival_)});
+    seams_.presented(
+        {p.sync_interval, p.flags, drawing_on_waitable_, follow_frame_statistics(new_frame_pending_, last_arrival_)});
     stats_.add_pass(ms_between(wait_end, prepared), ms_between(prepared, p.at), dev_->last_present_ms,
                     ms_between(wait_end, p.at));
     if (new_frame_pending_) {
@@ -473,8 +472,8 @@ void RenderLoop<Seams>::count_presented(const Presented& p, Clock::time_point wa
         in_.shared->screen_latency_ms = screen_latency_ms_;
     }
     if (log_.is_open())
-        log_.write(stats_log_line(stats_, {dev_->adapter_name, seconds, client_width_, client_height_,
-                                           dev_->hdr_output, latency_ms_, screen_latency_ms_}));
+        log_.write(stats_log_line(stats_, {dev_->adapter_name, seconds, client_width_, client_height_, dev_->hdr_output,
+                                           latency_ms_, screen_latency_ms_}));
     stats_.restart(p.at);
 }
 
@@ -522,15 +521,15 @@ void RenderLoop<Seams>::draw(const DisplayOptions& o, bool fresh, Clock::time_po
     }
     const Presented p = present(o);
     switch (p.result) {
-        case PresentResult::Ok:
-        // An occluded window (minimised, covered, locked) showed nothing,
-        // but the picture was taken off the slot all the same: it counts as
-        // handled, as it always has.
-        case PresentResult::Occluded: break;
-        // Lost, or anything else Present refuses: all graphics objects go;
-        // the next iteration makes them anew.
-        case PresentResult::DeviceLost:
-        case PresentResult::Failed: lost(DXGI_ERROR_DEVICE_REMOVED); return;
+    case PresentResult::Ok:
+    // An occluded window (minimised, covered, locked) showed nothing,
+    // but the picture was taken off the slot all the same: it counts as
+    // handled, as it always has.
+    case PresentResult::Occluded: break;
+    // Lost, or anything else Present refuses: all graphics objects go;
+    // the next iteration makes them anew.
+    case PresentResult::DeviceLost:
+    case PresentResult::Failed: lost(DXGI_ERROR_DEVICE_REMOVED); return;
     }
     count_presented(p, wait_end, prepared);
     redraw_ = false;

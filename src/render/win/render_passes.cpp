@@ -25,12 +25,12 @@ struct Layout {
 Layout layout_of(PixelFormat f, std::uint32_t w, std::uint32_t h) {
     const std::uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     switch (f) {
-        case PixelFormat::Nv12: return {{w, h, DXGI_FORMAT_R8_UNORM, w}, {cw, ch, DXGI_FORMAT_R8G8_UNORM, 2 * cw}, true};
-        case PixelFormat::P010:
-            return {{w, h, DXGI_FORMAT_R16_UNORM, 2 * w}, {cw, ch, DXGI_FORMAT_R16G16_UNORM, 4 * cw}, true};
-        case PixelFormat::Yuy2:
-        case PixelFormat::Uyvy: return {{cw, h, DXGI_FORMAT_R8G8B8A8_UNORM, 4 * cw}, {}, true};
-        case PixelFormat::Bgra: return {{w, h, DXGI_FORMAT_B8G8R8A8_UNORM, 4 * w}, {}, true};
+    case PixelFormat::Nv12: return {{w, h, DXGI_FORMAT_R8_UNORM, w}, {cw, ch, DXGI_FORMAT_R8G8_UNORM, 2 * cw}, true};
+    case PixelFormat::P010:
+        return {{w, h, DXGI_FORMAT_R16_UNORM, 2 * w}, {cw, ch, DXGI_FORMAT_R16G16_UNORM, 4 * cw}, true};
+    case PixelFormat::Yuy2:
+    case PixelFormat::Uyvy: return {{cw, h, DXGI_FORMAT_R8G8B8A8_UNORM, 4 * cw}, {}, true};
+    case PixelFormat::Bgra: return {{w, h, DXGI_FORMAT_B8G8R8A8_UNORM, 4 * w}, {}, true};
     }
     return {};
 }
@@ -57,8 +57,7 @@ void unbind_pass(ID3D11DeviceContext* ctx) {
     ctx->OMSetRenderTargets(0, nullptr, nullptr);
 }
 
-void bind_common(RenderDevice& d, ID3D11RenderTargetView* target, const D3D11_VIEWPORT& vp,
-                 ID3D11PixelShader* ps) {
+void bind_common(RenderDevice& d, ID3D11RenderTargetView* target, const D3D11_VIEWPORT& vp, ID3D11PixelShader* ps) {
     ID3D11DeviceContext* ctx = d.context.Get();
     ctx->OMSetRenderTargets(1, &target, nullptr);
     ctx->RSSetViewports(1, &vp);
@@ -143,9 +142,8 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
     const std::uint32_t w = d.upload_width, h = d.upload_height;
 
     // PQ and HLG code values keep 10 bits until the scale pass decodes them.
-    const DXGI_FORMAT target_format = p.transfer == Transfer::Sdr
-                                          ? DXGI_FORMAT_R8G8B8A8_UNORM
-                                          : DXGI_FORMAT_R10G10B10A2_UNORM;
+    const DXGI_FORMAT target_format = p.transfer == Transfer::Sdr ? DXGI_FORMAT_R8G8B8A8_UNORM
+                                                                  : DXGI_FORMAT_R10G10B10A2_UNORM;
     if (!d.intermediate || d.intermediate.width != w || d.intermediate.height != h ||
         d.intermediate.format != target_format) {
         IntermediateTexture fresh;
@@ -155,11 +153,11 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
 
     ID3D11PixelShader* ps = nullptr;
     switch (format) {
-        case PixelFormat::Nv12:
-        case PixelFormat::P010: ps = d.ps_nv12.Get(); break;
-        case PixelFormat::Yuy2: ps = d.ps_yuy2.Get(); break;
-        case PixelFormat::Uyvy: ps = d.ps_uyvy.Get(); break;
-        case PixelFormat::Bgra: ps = d.ps_bgra.Get(); break;
+    case PixelFormat::Nv12:
+    case PixelFormat::P010: ps = d.ps_nv12.Get(); break;
+    case PixelFormat::Yuy2: ps = d.ps_yuy2.Get(); break;
+    case PixelFormat::Uyvy: ps = d.ps_uyvy.Get(); break;
+    case PixelFormat::Bgra: ps = d.ps_bgra.Get(); break;
     }
     write_constants(d, conversion_constants(format, p.matrix, p.full_range, w, h, field));
     const D3D11_VIEWPORT vp{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
@@ -172,8 +170,8 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
     return S_OK;
 }
 
-void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod,
-                    Scaling scaling, OutputMode out_mode, Transfer transfer) {
+void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod, Scaling scaling,
+                    OutputMode out_mode, Transfer transfer) {
     if (!d.intermediate || !target) return;
     if (lod > 0) d.context->GenerateMips(d.intermediate.view.Get());
     write_constants(d, scale_constants(d.intermediate.width, d.intermediate.height, rect.width, rect.height, lod,

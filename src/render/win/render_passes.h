@@ -32,8 +32,8 @@ HRESULT run_conversion_pass(RenderDevice& d, const ConvertParams& p, Field field
 // mip chain is regenerated first. Usable for any render-target view: the
 // back buffer, or an off-screen texture of the intermediate's size (then
 // with rect (0, 0, w, h), lod 0, smooth scaling and no HDR display).
-void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod,
-                    Scaling scaling, OutputMode out_mode, Transfer transfer);
+void run_scale_pass(RenderDevice& d, ID3D11RenderTargetView* target, const DestRect& rect, float lod, Scaling scaling,
+                    OutputMode out_mode, Transfer transfer);
 
 // Writes the 64-byte constant block; a failed Map keeps the old contents.
 void write_constants(RenderDevice& d, const ShaderConstants& c);

@@ -55,8 +55,8 @@ HRESULT read_back_picture(RenderDevice& d, ScreenshotJob& job, FailedCall* why) 
     const Transfer transfer = d.params->transfer;
     const float black[4] = {0, 0, 0, 1};
     d.context->ClearRenderTargetView(view.Get(), black);
-    run_scale_pass(d, view.Get(), DestRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, 0.0f,
-                   Scaling::Smooth, output_mode(transfer, false), transfer);
+    run_scale_pass(d, view.Get(), DestRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, 0.0f, Scaling::Smooth,
+                   output_mode(transfer, false), transfer);
     d.context->CopyResource(staging.Get(), target.Get());
 
     D3D11_MAPPED_SUBRESOURCE m{};

@@ -30,22 +30,22 @@ struct Toast {
 struct SharedState {
     // --- guarded by `lock`
     std::mutex lock;
-    std::string device_name;     // display name of the running device, empty when none
-    std::string colour_text;     // published by the render thread
+    std::string device_name;  // display name of the running device, empty when none
+    std::string colour_text;  // published by the render thread
     std::optional<Toast> toast;
     Clock::time_point hint_until{};
     double refresh_hz = 0.0;
-    float latency_ms = 0.0f;     // published by the render thread
+    float latency_ms = 0.0f;  // published by the render thread
     // Arrival -> the refresh that showed the picture, from the swap chain's
     // frame statistics; 0 where it reports none (published by the render thread).
     float screen_latency_ms = 0.0f;
-    float shown_fps = 0.0f;      // published by the render thread
-    DisplayOptions options;      // scaling, picture choices, aspect, info, tearing, fullscreen
+    float shown_fps = 0.0f;  // published by the render thread
+    DisplayOptions options;  // scaling, picture choices, aspect, info, tearing, fullscreen
 
     // --- outside `lock`
     HANDLE wake_event = nullptr;  // auto-reset
     std::mutex client_lock;
-    std::uint32_t client_width = 1;   // guarded by client_lock, never below 1
+    std::uint32_t client_width = 1;  // guarded by client_lock, never below 1
     std::uint32_t client_height = 1;
     std::atomic<std::uint32_t> dpi{96};
     std::atomic<bool> quit{false};

@@ -5,8 +5,7 @@
 
 namespace tallowmere {
 
-bool copy_dib_to_clipboard(HWND window, std::span<const std::uint8_t> bgr, std::uint32_t width,
-                           std::uint32_t height) {
+bool copy_dib_to_clipboard(HWND window, std::span<const std::uint8_t> bgr, std::uint32_t width, std::uint32_t height) {
     const std::optional<DibLayout> layout = dib_layout(width, height);
     if (!layout) return false;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, layout->total_bytes);

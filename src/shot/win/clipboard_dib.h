@@ -19,7 +19,6 @@ namespace tallowmere {
 // (the clipboard is not touched), or the clipboard cannot be opened or
 // refuses the block (the block is freed and the clipboard keeps its old
 // content, unless it was emptied just before the refusal).
-bool copy_dib_to_clipboard(HWND window, std::span<const std::uint8_t> bgr, std::uint32_t width,
-                           std::uint32_t height);
+bool copy_dib_to_clipboard(HWND window, std::span<const std::uint8_t> bgr, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tallowmere

@@ -54,8 +54,8 @@ HRESULT make_imaging_factory(ComPtr<IWICImagingFactory>& factory) {
     return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
 }
 
-HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr,
-                   std::uint32_t width, std::uint32_t height, FailedCall* why) {
+HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr, std::uint32_t width,
+                   std::uint32_t height, FailedCall* why) {
     const NoteFailure fail(why);
     const std::optional<std::uint32_t> bytes = picture_bytes(width, height, 3);
     const std::optional<std::uint32_t> stride = picture_bytes(width, 1, 3);
@@ -79,7 +79,8 @@ HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const s
     TM_RETURN_IF_FAILED_AS(frame->SetPixelFormat(&format), fail);
     // The encoder may answer with the closest format it has; the rows are
     // 24-bit BGR, so anything else would be written as garbage.
-    if (format != GUID_WICPixelFormat24bppBGR) return fail(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "frame->SetPixelFormat");
+    if (format != GUID_WICPixelFormat24bppBGR)
+        return fail(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "frame->SetPixelFormat");
     // WritePixels takes a non-const buffer but only reads it.
     TM_RETURN_IF_FAILED_AS(frame->WritePixels(height, *stride, *bytes, const_cast<BYTE*>(bgr.data())), fail);
     TM_RETURN_IF_FAILED_AS(frame->Commit(), fail);

@@ -25,8 +25,8 @@ namespace tallowmere {
 // opens it for writing. The name is taken by the creation itself (fails if
 // the file exists), so two workers in the same second never pick the same
 // file. `path` gets the full path.
-HRESULT create_new_png_file(const std::wstring& folder, std::string_view stem,
-                            Microsoft::WRL::ComPtr<IStream>& stream, std::wstring& path);
+HRESULT create_new_png_file(const std::wstring& folder, std::string_view stem, Microsoft::WRL::ComPtr<IStream>& stream,
+                            std::wstring& path);
 
 // The WIC imaging factory (in-process server).
 HRESULT make_imaging_factory(Microsoft::WRL::ComPtr<IWICImagingFactory>& factory);
@@ -34,8 +34,8 @@ HRESULT make_imaging_factory(Microsoft::WRL::ComPtr<IWICImagingFactory>& factory
 // Encodes `bgr` (width x 3 bytes per row, top to bottom) as a 24-bit PNG
 // into `file`. S_OK only when every step succeeded; a failure leaves
 // whatever the encoder has written.
-HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr,
-                   std::uint32_t width, std::uint32_t height, FailedCall* why = nullptr);
+HRESULT encode_png(IWICImagingFactory* factory, IStream* file, std::span<const std::uint8_t> bgr, std::uint32_t width,
+                   std::uint32_t height, FailedCall* why = nullptr);
 
 // Both: a new file in `folder`, then the encoded picture. `path` gets the
 // file's path once it has been created (also when the encoding fails).

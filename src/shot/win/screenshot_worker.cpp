@@ -35,8 +35,7 @@ ScreenshotResult save_screenshot(ScreenshotJob& job, const std::optional<std::fi
     job.pixels.resize(pack_bgr24(job.pixels));
     const std::span<const std::uint8_t> bgr(job.pixels);
 
-    result.written =
-        SUCCEEDED(save_png(folder->native(), stem, bgr, job.width, job.height, result.file, &result.failure));
+    result.written = SUCCEEDED(save_png(folder->native(), stem, bgr, job.width, job.height, result.file, &result.failure));
     result.copied = copy_dib_to_clipboard(job.window, bgr, job.width, job.height);
     return result;
 }
@@ -52,8 +51,7 @@ void run_worker(ScreenshotJob& job, const std::filesystem::path* folder) {
     }  // every COM object of the worker is gone by now
     // The toast says only that the file could not be written.
     if (!result.failure.call.empty()) {
-        const std::string line =
-            failure_line("Screenshot", result.failure.call, hresult_bits(result.failure.hr));
+        const std::string line = failure_line("Screenshot", result.failure.call, hresult_bits(result.failure.hr));
         print_failure_line(line);
     }
     PostMessageW(job.window, WM_APP_SCREENSHOT, result.written ? 1 : 0, 0);

@@ -37,8 +37,7 @@ ToneFigures tone_figures(const std::vector<float>& s, double rate) {
     return t;
 }
 
-std::vector<double> burst_delays(const std::vector<float>& in, const std::vector<float>& out, double rate,
-                                 double max_ms) {
+std::vector<double> burst_delays(const std::vector<float>& in, const std::vector<float>& out, double rate, double max_ms) {
     std::vector<double> delays;
     const auto n = in.size();
     if (n == 0 || out.size() < n) return delays;
@@ -164,8 +163,7 @@ double median(std::vector<double> v) {
 double robust_line_at(const std::vector<double>& y, std::size_t a, std::size_t b, std::size_t at) {
     std::vector<double> slopes;
     for (std::size_t i = a; i < b; ++i)
-        for (std::size_t j = i + 1; j < b; ++j)
-            slopes.push_back((y[j] - y[i]) / static_cast<double>(j - i));
+        for (std::size_t j = i + 1; j < b; ++j) slopes.push_back((y[j] - y[i]) / static_cast<double>(j - i));
     const double slope = median(std::move(slopes));
     std::vector<double> at_values;
     for (std::size_t i = a; i < b; ++i)
@@ -266,8 +264,7 @@ Continuity tone_continuity(const std::vector<float>& s, double rate, double freq
     return out;
 }
 
-std::vector<ContinuityEvent> merge_events(const std::vector<ContinuityEvent>& a,
-                                          const std::vector<ContinuityEvent>& b) {
+std::vector<ContinuityEvent> merge_events(const std::vector<ContinuityEvent>& a, const std::vector<ContinuityEvent>& b) {
     std::vector<ContinuityEvent> all(a);
     all.insert(all.end(), b.begin(), b.end());
     std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.block < y.block; });

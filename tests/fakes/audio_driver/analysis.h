@@ -15,14 +15,13 @@ std::optional<std::vector<float>> read_channel(const std::string& path, unsigned
 struct ToneFigures {
     double frequency = 0;  // Hz, from zero crossings
     double rms = 0;
-    double peak = 0;       // largest magnitude
+    double peak = 0;  // largest magnitude
 };
 ToneFigures tone_figures(const std::vector<float>& s, double rate);
 
 // Delays from `in` to `out` of every tone burst in `in`, in ms: each burst
 // (found by its envelope) is cross-correlated with `out` over 0 … max_ms.
-std::vector<double> burst_delays(const std::vector<float>& in, const std::vector<float>& out, double rate,
-                                 double max_ms);
+std::vector<double> burst_delays(const std::vector<float>& in, const std::vector<float>& out, double rate, double max_ms);
 
 // Continuity of a steady tone of `frequency` Hz, block by block. Every block
 // of `block` frames gets a least-squares fit of the tone (its frequency taken
@@ -35,20 +34,19 @@ std::vector<double> burst_delays(const std::vector<float>& in, const std::vector
 struct ContinuityEvent {
     std::size_t block = 0;  // first bad block
     std::size_t blocks = 0;
-    bool silent = false;    // a gap: some block of the run had (almost) no tone
-    double step = 0;        // phase step over the run, radians in (-pi, pi]
+    bool silent = false;  // a gap: some block of the run had (almost) no tone
+    double step = 0;      // phase step over the run, radians in (-pi, pi]
 };
 struct Continuity {
     std::size_t blocks = 0;
-    double amplitude = 0;   // median fitted amplitude
+    double amplitude = 0;  // median fitted amplitude
     std::vector<ContinuityEvent> events;
 };
 Continuity tone_continuity(const std::vector<float>& s, double rate, double frequency, std::size_t block);
 
 // Events of two channels merged where they overlap (within one block): one
 // list of cuts. `silent` when either was silent.
-std::vector<ContinuityEvent> merge_events(const std::vector<ContinuityEvent>& a,
-                                          const std::vector<ContinuityEvent>& b);
+std::vector<ContinuityEvent> merge_events(const std::vector<ContinuityEvent>& a, const std::vector<ContinuityEvent>& b);
 
 // The number of frames m in [-limit, limit] (positive: lost, negative:
 // inserted) that best explains the phase steps `step_a` at `fa` Hz and

@@ -193,7 +193,7 @@ int main() {
             in >> word;
             AudioCommand c;
             c.kind = AudioCommand::Kind::SetChannels;
-            c.channels = word == "left" ? AudioChannelsChoice::Left
+            c.channels = word == "left"   ? AudioChannelsChoice::Left
                          : word == "mono" ? AudioChannelsChoice::Mono
                                           : AudioChannelsChoice::AsDelivered;
             audio->send(std::move(c));

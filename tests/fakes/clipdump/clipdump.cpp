@@ -24,8 +24,7 @@ int wmain(int argc, wchar_t** argv) {
             HANDLE f = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (f != INVALID_HANDLE_VALUE) {
                 DWORD written = 0;
-                if (size <= MAXDWORD && WriteFile(f, p, static_cast<DWORD>(size), &written, nullptr) &&
-                    written == size)
+                if (size <= MAXDWORD && WriteFile(f, p, static_cast<DWORD>(size), &written, nullptr) && written == size)
                     status = 0;
                 CloseHandle(f);
             }

@@ -144,21 +144,20 @@ bool is_program_entry(const char* entry) {
 D3DCompileFn wine_compiler() {
     static const D3DCompileFn fn = [] {
         HMODULE m = LoadLibraryW(L"d3dcompiler_43.dll");
-        return m ? reinterpret_cast<D3DCompileFn>(reinterpret_cast<void*>(GetProcAddress(m, "D3DCompile")))
-                 : nullptr;
+        return m ? reinterpret_cast<D3DCompileFn>(reinterpret_cast<void*>(GetProcAddress(m, "D3DCompile"))) : nullptr;
     }();
     return fn;
 }
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT WINAPI D3DCompile(const void* data, SIZE_T size, const char* name,
-                                                           const D3D_SHADER_MACRO* defines, ID3DInclude* include,
-                                                           const char* entry, const char* target, UINT flags1,
-                                                           UINT flags2, ID3DBlob** code, ID3DBlob** errors) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    D3DCompile(const void* data, SIZE_T size, const char* name, const D3D_SHADER_MACRO* defines, ID3DInclude* include,
+               const char* entry, const char* target, UINT flags1, UINT flags2, ID3DBlob** code, ID3DBlob** errors) {
     const D3DCompileFn compile = wine_compiler();
     if (!compile) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-    if (!is_program_entry(entry)) return compile(data, size, name, defines, include, entry, target, flags1, flags2, code, errors);
+    if (!is_program_entry(entry))
+        return compile(data, size, name, defines, include, entry, target, flags1, flags2, code, errors);
     static const std::string source = substitute_source();
     return compile(source.data(), source.size(), "tallowmere-standin.hlsl", nullptr, nullptr, entry, target, flags1,
                    flags2, code, errors);

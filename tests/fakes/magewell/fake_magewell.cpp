@@ -87,12 +87,18 @@ Channel channel_of(const std::vector<std::string>& words) {
         const std::size_t eq = w.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-        if (key == "path") c.path = widen(value);
-        else if (key == "state") c.state = static_cast<std::int32_t>(number(value));
-        else if (key == "width") c.width = static_cast<std::int32_t>(number(value));
-        else if (key == "height") c.height = static_cast<std::int32_t>(number(value));
-        else if (key == "interlaced") c.interlaced = static_cast<std::uint8_t>(number(value));
-        else if (key == "duration") c.duration = static_cast<std::uint32_t>(number(value));
+        if (key == "path")
+            c.path = widen(value);
+        else if (key == "state")
+            c.state = static_cast<std::int32_t>(number(value));
+        else if (key == "width")
+            c.width = static_cast<std::int32_t>(number(value));
+        else if (key == "height")
+            c.height = static_cast<std::int32_t>(number(value));
+        else if (key == "interlaced")
+            c.interlaced = static_cast<std::uint8_t>(number(value));
+        else if (key == "duration")
+            c.duration = static_cast<std::uint32_t>(number(value));
         else if (key == "fail") {
             c.fail_path = value.find("path") != std::string::npos;
             c.fail_open = value.find("open") != std::string::npos;
@@ -116,8 +122,10 @@ Config load() {
         start = end + 1;
         const std::vector<std::string> words = words_of(line);
         if (words.empty() || words[0][0] == '#') continue;
-        if (words[0] == "refuse_init") c.refuse_init = true;
-        else if (words[0] == "channel") c.channels.push_back(channel_of(words));
+        if (words[0] == "refuse_init")
+            c.refuse_init = true;
+        else if (words[0] == "channel")
+            c.channels.push_back(channel_of(words));
     }
     return c;
 }

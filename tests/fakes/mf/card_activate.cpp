@@ -73,8 +73,12 @@ public:
         return store_->GetAllocatedString(k, v, n);
     }
     STDMETHODIMP GetBlobSize(REFGUID k, UINT32* n) override { return store_->GetBlobSize(k, n); }
-    STDMETHODIMP GetBlob(REFGUID k, UINT8* b, UINT32 size, UINT32* n) override { return store_->GetBlob(k, b, size, n); }
-    STDMETHODIMP GetAllocatedBlob(REFGUID k, UINT8** b, UINT32* n) override { return store_->GetAllocatedBlob(k, b, n); }
+    STDMETHODIMP GetBlob(REFGUID k, UINT8* b, UINT32 size, UINT32* n) override {
+        return store_->GetBlob(k, b, size, n);
+    }
+    STDMETHODIMP GetAllocatedBlob(REFGUID k, UINT8** b, UINT32* n) override {
+        return store_->GetAllocatedBlob(k, b, n);
+    }
     STDMETHODIMP GetUnknown(REFGUID k, REFIID iid, LPVOID* v) override { return store_->GetUnknown(k, iid, v); }
     STDMETHODIMP SetItem(REFGUID k, REFPROPVARIANT v) override { return store_->SetItem(k, v); }
     STDMETHODIMP DeleteItem(REFGUID k) override { return store_->DeleteItem(k); }

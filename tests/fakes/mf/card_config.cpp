@@ -136,8 +136,7 @@ bool parse_subtype(std::string_view t, TypeSpec& type) {
 }
 
 bool is_planar(PictureFormat f) {
-    return f == PictureFormat::Nv12 || f == PictureFormat::P010 || f == PictureFormat::I420 ||
-           f == PictureFormat::Yv12;
+    return f == PictureFormat::Nv12 || f == PictureFormat::P010 || f == PictureFormat::I420 || f == PictureFormat::Yv12;
 }
 
 // Returns an empty text on success, else why the type line is ignored.
@@ -330,8 +329,8 @@ CardConfig parse_card_config(std::string_view text) {
             continue;
         }
         if (cfg.devices.empty() || in_bad_device) {
-            cfg.notes.push_back(note(number, in_bad_device ? "belongs to an ignored device"
-                                                           : "comes before the first device line"));
+            cfg.notes.push_back(
+                note(number, in_bad_device ? "belongs to an ignored device" : "comes before the first device line"));
             continue;
         }
         DeviceSpec& dev = cfg.devices.back();

@@ -31,12 +31,12 @@ struct TypeSpec {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;  // width, height
     std::optional<std::pair<std::uint32_t, std::uint32_t>> rate;  // numerator, denominator
 
-    std::optional<std::int32_t> stride;  // MF_MT_DEFAULT_STRIDE
-    std::optional<std::uint32_t> interlace = 2;  // MF_MT_INTERLACE_MODE (2 = progressive)
-    std::optional<std::uint32_t> matrix;     // MF_MT_YUV_MATRIX
-    std::optional<std::uint32_t> range;      // MF_MT_VIDEO_NOMINAL_RANGE
-    std::optional<std::uint32_t> transfer;   // MF_MT_TRANSFER_FUNCTION
-    std::optional<std::uint32_t> primaries;  // MF_MT_VIDEO_PRIMARIES
+    std::optional<std::int32_t> stride;                                   // MF_MT_DEFAULT_STRIDE
+    std::optional<std::uint32_t> interlace = 2;                           // MF_MT_INTERLACE_MODE (2 = progressive)
+    std::optional<std::uint32_t> matrix;                                  // MF_MT_YUV_MATRIX
+    std::optional<std::uint32_t> range;                                   // MF_MT_VIDEO_NOMINAL_RANGE
+    std::optional<std::uint32_t> transfer;                                // MF_MT_TRANSFER_FUNCTION
+    std::optional<std::uint32_t> primaries;                               // MF_MT_VIDEO_PRIMARIES
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pixel_aspect;  // MF_MT_PIXEL_ASPECT_RATIO
 
     // Buffer layout of the samples.
@@ -56,14 +56,14 @@ struct DeviceSpec {
     std::string link;  // UTF-8
     int line = 0;      // where the device starts, for notes
 
-    bool gone = false;      // not listed, cannot be opened
-    bool unplug = false;    // after end of stream the device counts as gone until the file changes
-    bool no_name = false;   // activation object without a friendly name attribute
-    bool no_link = false;   // activation object without a symbolic link attribute
-    bool bad_name = false;  // friendly name ends in an unpaired UTF-16 surrogate
-    std::uint32_t open_hr = 0;              // MFCreateDeviceSource result; 0 = a new source
-    std::optional<std::uint64_t> frames;    // end of stream after this many samples
-    std::string stamps;  // file of the frame stamps (frame_stamps.h); empty: none
+    bool gone = false;                    // not listed, cannot be opened
+    bool unplug = false;                  // after end of stream the device counts as gone until the file changes
+    bool no_name = false;                 // activation object without a friendly name attribute
+    bool no_link = false;                 // activation object without a symbolic link attribute
+    bool bad_name = false;                // friendly name ends in an unpaired UTF-16 surrogate
+    std::uint32_t open_hr = 0;            // MFCreateDeviceSource result; 0 = a new source
+    std::optional<std::uint64_t> frames;  // end of stream after this many samples
+    std::string stamps;                   // file of the frame stamps (frame_stamps.h); empty: none
 
     std::vector<TypeSpec> types;
 };

@@ -23,8 +23,7 @@ using Microsoft::WRL::ComPtr;
 constexpr std::size_t kPoolSize = 4;
 
 bool is_planar(PictureFormat f) {
-    return f == PictureFormat::Nv12 || f == PictureFormat::P010 || f == PictureFormat::I420 ||
-           f == PictureFormat::Yv12;
+    return f == PictureFormat::Nv12 || f == PictureFormat::P010 || f == PictureFormat::I420 || f == PictureFormat::Yv12;
 }
 
 std::uint32_t bytes_per_pixel(PictureFormat f) {
@@ -171,7 +170,7 @@ HRESULT SampleMaker::draw_2d(IMFMediaBuffer* buffer, std::uint64_t frame, FieldO
 
     const std::ptrdiff_t step = pitch < 0 ? -static_cast<std::ptrdiff_t>(pitch) : pitch;
     const std::uint64_t need = is_planar(s.picture) ? static_cast<std::uint64_t>(step) * rows_ * 3 / 2
-                                                     : static_cast<std::uint64_t>(step) * h;
+                                                    : static_cast<std::uint64_t>(step) * h;
     if (need > length || step < static_cast<std::ptrdiff_t>(natural_pitch(s.picture, w))) {
         b2->Unlock2D();
         return MF_E_BUFFERTOOSMALL;
@@ -202,7 +201,8 @@ HRESULT SampleMaker::draw_memory(IMFMediaBuffer* buffer, std::uint64_t frame, Fi
     BYTE* base = nullptr;
     HRESULT hr = buffer->Lock(&base, nullptr, nullptr);
     if (FAILED(hr)) return hr;
-    if (fresh && (pitch_ > natural_pitch(s.picture, w) || rows_ > h)) std::memset(base, 0, static_cast<std::size_t>(size_));
+    if (fresh && (pitch_ > natural_pitch(s.picture, w) || rows_ > h))
+        std::memset(base, 0, static_cast<std::size_t>(size_));
 
     Picture pic{s.picture, w, h, {}};
     const auto pitch = static_cast<std::ptrdiff_t>(pitch_);

@@ -59,7 +59,8 @@ HRESULT make_media_type(const TypeSpec& t, IMFMediaType** out) {
     if (t.range) m->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, *t.range);
     if (t.transfer) m->SetUINT32(MF_MT_TRANSFER_FUNCTION, *t.transfer);
     if (t.primaries) m->SetUINT32(MF_MT_VIDEO_PRIMARIES, *t.primaries);
-    if (t.pixel_aspect) MFSetAttributeRatio(m.Get(), MF_MT_PIXEL_ASPECT_RATIO, t.pixel_aspect->first, t.pixel_aspect->second);
+    if (t.pixel_aspect)
+        MFSetAttributeRatio(m.Get(), MF_MT_PIXEL_ASPECT_RATIO, t.pixel_aspect->first, t.pixel_aspect->second);
     if (t.picture != PictureFormat::Dummy && t.size) {
         m->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
         m->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, TRUE);
@@ -296,7 +297,7 @@ HRESULT CardSource::resolve_type(IMFPresentationDescriptor* pd, bool& selected, 
         type.rate_den = den;
     }
     type.interlace = SUCCEEDED(current->GetUINT32(MF_MT_INTERLACE_MODE, &interlace)) ? interlace
-                                                                                      : type.spec.interlace.value_or(2);
+                                                                                     : type.spec.interlace.value_or(2);
     return S_OK;
 }
 
@@ -483,7 +484,8 @@ void CardSource::deliver(LONGLONG now) noexcept {
             }
             frame = delivered_++;
             maker = maker_;
-            time = static_cast<LONGLONG>(static_cast<double>(now - start_qpc_) * 1e7 / static_cast<double>(qpc_frequency_));
+            time = static_cast<LONGLONG>(static_cast<double>(now - start_qpc_) * 1e7 /
+                                         static_cast<double>(qpc_frequency_));
         }
     }
     if (finished) {

@@ -76,12 +76,12 @@ private:
     bool shutdown_ = false;
     bool started_ = false;
     bool selected_ = false;
-    bool announced_ = false;  // MENewStream was sent; later starts send MEUpdatedStream
-    bool ended_ = false;      // end of stream was sent
+    bool announced_ = false;     // MENewStream was sent; later starts send MEUpdatedStream
+    bool ended_ = false;         // end of stream was sent
     std::uint32_t pending_ = 0;  // RequestSample calls not yet answered
     std::deque<Microsoft::WRL::ComPtr<IUnknown>> tokens_;
     std::shared_ptr<SampleMaker> maker_;
-    LONGLONG period_ = 0;     // QPC ticks per frame
+    LONGLONG period_ = 0;  // QPC ticks per frame
     LONGLONG start_qpc_ = 0;
     std::uint64_t delivered_ = 0;
     std::uint64_t generation_ = 0;  // counts starts, so the timer restarts its schedule

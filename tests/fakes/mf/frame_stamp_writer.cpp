@@ -31,8 +31,9 @@ bool FrameStampWriter::open(std::string_view path) noexcept {
         return false;
     };
     if (name.empty()) return fail("the path's conversion");
-    file_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return fail("CreateFileW");
     mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READWRITE, 0, TM_STAMPS_FILE_SIZE, nullptr);
     if (!mapping_) return fail("CreateFileMappingW");

@@ -28,20 +28,20 @@
 #define TM_STAMPS_CAPACITY 65536u
 
 struct TmStampsHeader {
-    char magic[8];          /* TM_STAMPS_MAGIC, without the terminating zero */
-    uint32_t version;       /* TM_STAMPS_VERSION */
-    uint32_t capacity;      /* entries in the ring */
-    int64_t qpc_frequency;  /* QueryPerformanceFrequency of the writer */
-    uint64_t written;       /* entries ever written (atomic, release) */
-    uint32_t sources;       /* media sources started so far; entries carry theirs */
+    char magic[8];         /* TM_STAMPS_MAGIC, without the terminating zero */
+    uint32_t version;      /* TM_STAMPS_VERSION */
+    uint32_t capacity;     /* entries in the ring */
+    int64_t qpc_frequency; /* QueryPerformanceFrequency of the writer */
+    uint64_t written;      /* entries ever written (atomic, release) */
+    uint32_t sources;      /* media sources started so far; entries carry theirs */
     uint32_t reserved0;
     uint64_t reserved[3];
 };
 
 struct TmStamp {
-    int64_t qpc;      /* QueryPerformanceCounter just before MEMediaSample was queued */
-    uint32_t frame;   /* the sample's frame number (0 = first sample of its source) */
-    uint32_t source;  /* which start of a source (1 = the first), as `sources` was then */
+    int64_t qpc;     /* QueryPerformanceCounter just before MEMediaSample was queued */
+    uint32_t frame;  /* the sample's frame number (0 = first sample of its source) */
+    uint32_t source; /* which start of a source (1 = the first), as `sources` was then */
 };
 
 #define TM_STAMPS_FILE_SIZE (64u + 16u * TM_STAMPS_CAPACITY)

@@ -138,7 +138,9 @@ std::string report() {
         GetClassNameW(gi.hwndFocus, focus_class, static_cast<int>(std::size(focus_class)));
     std::string out = "{\"pid\": " + std::to_string(GetCurrentProcessId()) +
                       ", \"foreground\": " + (fg_pid == GetCurrentProcessId() ? "1" : "0") + ", \"cursor\": \"" +
-                      (!have_cursor ? "unknown" : ci.hCursor && (ci.flags & CURSOR_SHOWING) ? "shown" : "hidden") +
+                      (!have_cursor                                ? "unknown"
+                       : ci.hCursor && (ci.flags & CURSOR_SHOWING) ? "shown"
+                                                                   : "hidden") +
                       "\", \"foreground_title\": ";
     append_json_string(out, narrow(fg_title));
     out += ", \"foreground_class\": ";

@@ -18,7 +18,14 @@ constexpr std::uint8_t kBlack = 9;
 
 // R'G'B' of the bars, as multiples of 0.75.
 constexpr std::array<std::array<int, 3>, 8> kBars{{
-    {1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0},
+    {1, 1, 1},
+    {1, 1, 0},
+    {0, 1, 1},
+    {0, 1, 0},
+    {1, 0, 1},
+    {1, 0, 0},
+    {0, 0, 1},
+    {0, 0, 0},
 }};
 
 std::uint16_t quantise(double v, double max) {
@@ -230,7 +237,8 @@ void draw_pattern(const Picture& pic, const Palette& palette, std::uint64_t fram
     switch (pic.format) {
     case PictureFormat::Nv12:
     case PictureFormat::P010:
-        for (std::uint32_t j = chroma_from; j < chroma_rows; ++j) copy_row(pic.planes[1], j, conv[kind_of(2 * j)].chroma_a);
+        for (std::uint32_t j = chroma_from; j < chroma_rows; ++j)
+            copy_row(pic.planes[1], j, conv[kind_of(2 * j)].chroma_a);
         break;
     case PictureFormat::I420:
     case PictureFormat::Yv12: {

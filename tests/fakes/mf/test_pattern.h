@@ -36,10 +36,10 @@ enum class FieldOrder : std::uint8_t { Progressive, TopFirst, BottomFirst };
 // Geometry, in pixels of the picture (w x h).
 struct Geometry {
     std::uint32_t w = 0, h = 0;
-    std::uint32_t bars_end() const { return 2 * h / 3; }                       // rows [0, bars_end) hold the bars
+    std::uint32_t bars_end() const { return 2 * h / 3; }  // rows [0, bars_end) hold the bars
     std::uint32_t counter_start() const { return bars_end() + (h - bars_end()) / 2; }  // counter rows to h
-    std::uint32_t bar_start(std::uint32_t i) const { return i * w / 8; }     // bar i: [bar_start(i), bar_start(i+1))
-    std::uint32_t cell_start(std::uint32_t i) const { return i * w / 16; }   // counter cell i, bit 15 - i
+    std::uint32_t bar_start(std::uint32_t i) const { return i * w / 8; }    // bar i: [bar_start(i), bar_start(i+1))
+    std::uint32_t cell_start(std::uint32_t i) const { return i * w / 16; }  // counter cell i, bit 15 - i
     std::uint32_t block_width() const;
     std::uint32_t block_step() const;
     // Left edge of the block at half-frame step k: k = 2n for frame n (and

@@ -159,8 +159,9 @@ void trace(std::string_view event) noexcept {
     QueryPerformanceFrequency(&frequency);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.3f ",
-                  frequency.QuadPart ? static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart)
-                                     : 0.0);
+                  frequency.QuadPart
+                      ? static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart)
+                      : 0.0);
     const std::string line = stamp + std::string(event) + "\n";
     // One append per line under one lock, so lines of two threads never mix
     // and a reader sees whole lines in the order they happened.

@@ -231,8 +231,7 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         std::printf("%llu %llu %llu %lu %lu\n", static_cast<unsigned long long>(GetTickCount64() - start),
-                    have_mem ? private_bytes : 0ULL,
-                    have_mem ? static_cast<unsigned long long>(m.WorkingSetSize) : 0ULL,
+                    have_mem ? private_bytes : 0ULL, have_mem ? static_cast<unsigned long long>(m.WorkingSetSize) : 0ULL,
                     have_handles ? static_cast<unsigned long>(handles) : 0UL,
                     static_cast<unsigned long>(thread_count(f.pid)));
         std::fflush(stdout);

@@ -44,8 +44,7 @@ public:
         if (FAILED(hr) || (flags & (MF_SOURCE_READERF_ERROR | MF_SOURCE_READERF_ENDOFSTREAM))) return S_OK;
         if (sample) ++samples;
         if (IMFSourceReader* r = reader.load())
-            r->ReadSample(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), 0, nullptr, nullptr, nullptr,
-                          nullptr);
+            r->ReadSample(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), 0, nullptr, nullptr, nullptr, nullptr);
         return S_OK;
     }
     STDMETHODIMP OnFlush(DWORD) override { return S_OK; }
@@ -81,8 +80,7 @@ int run(int seconds) {
     ComPtr<IMFSourceReader> reader;
     if (FAILED(MFCreateSourceReaderFromMediaSource(source.Get(), attrs.Get(), &reader))) return 1;
     cb->reader = reader.Get();
-    reader->ReadSample(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), 0, nullptr, nullptr, nullptr,
-                       nullptr);
+    reader->ReadSample(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), 0, nullptr, nullptr, nullptr, nullptr);
 
     Sleep(3000);  // the first samples fill the heaps and the pools
     const long s0 = cb->samples;

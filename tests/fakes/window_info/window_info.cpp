@@ -33,9 +33,10 @@ BOOL CALLBACK print_monitor(HMONITOR m, HDC, LPRECT, LPARAM data) {
     const DWORD hz = EnumDisplaySettingsW(mi.szDevice, ENUM_CURRENT_SETTINGS, &dm) ? dm.dmDisplayFrequency : 0;
     const RECT& r = mi.rcMonitor;
     const RECT& w = mi.rcWork;
-    std::printf("monitor %s %ld %ld %ld %ld work %ld %ld %ld %ld hz %lu primary %d window %d\n", utf8(mi.szDevice).c_str(),
-                r.left, r.top, r.right, r.bottom, w.left, w.top, w.right, w.bottom, static_cast<unsigned long>(hz),
-                (mi.dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0, m == walk->window_monitor ? 1 : 0);
+    std::printf("monitor %s %ld %ld %ld %ld work %ld %ld %ld %ld hz %lu primary %d window %d\n",
+                utf8(mi.szDevice).c_str(), r.left, r.top, r.right, r.bottom, w.left, w.top, w.right, w.bottom,
+                static_cast<unsigned long>(hz), (mi.dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0,
+                m == walk->window_monitor ? 1 : 0);
     return TRUE;
 }
 
@@ -76,9 +77,9 @@ int main() {
     std::printf("menumode %d\n",
                 have_gui && (gi.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) ? 1 : 0);
     // The pointer of the foreground thread: no cursor set, or hidden.
-    std::printf("cursor %s\n", !have_cursor                                       ? "unknown"
-                                : ci.hCursor && (ci.flags & CURSOR_SHOWING) ? "shown"
-                                                                            : "hidden");
+    std::printf("cursor %s\n", !have_cursor                                ? "unknown"
+                               : ci.hCursor && (ci.flags & CURSOR_SHOWING) ? "shown"
+                                                                           : "hidden");
     std::printf("title %s\n", utf8(title).c_str());
     print_monitors(h);
     return 0;

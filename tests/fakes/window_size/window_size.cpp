@@ -21,8 +21,7 @@ int wmain(int argc, wchar_t** argv) {
     const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
     const DWORD exstyle = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
     AdjustWindowRectEx(&r, style, FALSE, exstyle);
-    if (!SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+    if (!SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
         return 1;
     RECT c{};
     GetClientRect(hwnd, &c);

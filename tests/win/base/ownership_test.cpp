@@ -36,7 +36,11 @@ TEST(UniqueHandle, TheLastOwnerClosesOnceAndReleaseHandsOver) {
     EXPECT_FALSE(is_open(raw)) << "the last owner closes";
 
     HANDLE kept = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    { unique_handle h(kept); HANDLE out = h.release(); EXPECT_EQ(out, kept); }
+    {
+        unique_handle h(kept);
+        HANDLE out = h.release();
+        EXPECT_EQ(out, kept);
+    }
     EXPECT_TRUE(is_open(kept)) << "a released handle is the caller's";
     unique_handle replaced(kept);
     replaced.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -61,7 +65,10 @@ TEST(UniqueHandle, TheLastOwnerClosesOnceAndReleaseHandsOver) {
 // S_OK when nothing runs, S_FALSE when the apartment is still there.
 TEST(ComScope, UndoesOnlyTheStartItMade) {
     std::thread([] {
-        { const ComScope com(COINIT_MULTITHREADED); EXPECT_EQ(com.result(), S_OK); }
+        {
+            const ComScope com(COINIT_MULTITHREADED);
+            EXPECT_EQ(com.result(), S_OK);
+        }
         const HRESULT again = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         EXPECT_EQ(again, S_OK) << "the scope ends COM on the thread";
         if (SUCCEEDED(again)) CoUninitialize();

@@ -38,11 +38,11 @@ int state_number(std::optional<SignalState> s) { return s ? static_cast<int>(*s)
 // vendor id 2935.
 const std::string kElgato =
     "\\\\?\\usb#vid_0fd9&pid_0082&mi_00#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
-const std::string kStick =
-    "\\\\?\\usb#vid_534d&pid_2109&mi_00#8&1&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
+const std::string kStick = "\\\\?\\usb#vid_534d&pid_2109&mi_00#8&1&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
 const std::string kMagewell =
     "\\\\?\\usb#vid_2935&pid_0007&mi_00#7&1f2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
-const std::string kMagewellChannel = "\\\\?\\usb#vid_2935&pid_0007&mi_00#7&1f2a&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
+const std::string kMagewellChannel =
+    "\\\\?\\usb#vid_2935&pid_0007&mi_00#7&1f2a&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
 
 // The card's file takes links as they are (no escapes inside quotes).
 std::string device_line(const std::string& name, const std::string& link, const std::string& options = "") {
@@ -142,8 +142,7 @@ protected:
         return std::nullopt;
     }
     // A frame whose picture counter satisfies `pred`.
-    std::optional<Frame> frame_where(const std::function<bool(const Frame&)>& pred,
-                                     std::chrono::milliseconds timeout) {
+    std::optional<Frame> frame_where(const std::function<bool(const Frame&)>& pred, std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             std::optional<Frame> f = next_frame(100ms);
@@ -167,8 +166,7 @@ TEST_F(CaptureThreadTest, FindsACardThatAppearsAndDeliversItsFrames) {
     ASSERT_TRUE(wait_state(K::NoDevice, 1500ms)) << to_diag(status().state);
     EXPECT_FALSE(status().device);
 
-    write_card(device_line("Game Capture HD60 X", kElgato) + "type NV12 1280x720 60/1\n" +
-               "type YUY2 640x480 30/1\n");
+    write_card(device_line("Game Capture HD60 X", kElgato) + "type NV12 1280x720 60/1\n" + "type YUY2 640x480 30/1\n");
     // Devices are listed again every 2 s while none runs.
     ASSERT_TRUE(wait_state(K::Running, 3500ms)) << to_diag(status().state);
 
@@ -283,14 +281,12 @@ TEST_F(CaptureThreadTest, SetDeviceWhileIdleAttemptsAtOnce) {
 // A pinned mode is used at the next open; a mode set for another device
 // still reopens the running one (a fresh source starts counting at 0).
 TEST_F(CaptureThreadTest, SetModeReopens) {
-    write_card(device_line("Game Capture HD60 X", kElgato) + "type NV12 640x360 60/1\n" +
-               "type YUY2 320x240 30/1\n");
+    write_card(device_line("Game Capture HD60 X", kElgato) + "type NV12 640x360 60/1\n" + "type YUY2 320x240 30/1\n");
     start();
     ASSERT_TRUE(wait_state(K::Running, 2000ms));
     ASSERT_TRUE(frame_where([](const Frame& f) { return frame_number(f) >= 40; }, 3000ms));
 
-    handle_->send(CaptureCommand{CaptureCommand::Kind::SetMode, kStick,
-                                 ModeChoice{1920, 1080, 60.0, "NV12"}});
+    handle_->send(CaptureCommand{CaptureCommand::Kind::SetMode, kStick, ModeChoice{1920, 1080, 60.0, "NV12"}});
     const std::optional<Frame> fresh = frame_where([](const Frame& f) { return frame_number(f) < 20; }, 2000ms);
     ASSERT_TRUE(fresh) << "the running device was not reopened";
     EXPECT_EQ(fresh->width, 640u);
@@ -299,8 +295,7 @@ TEST_F(CaptureThreadTest, SetModeReopens) {
         EXPECT_EQ(shared_->modes.count(profile_key(kStick)), 1u);
     }
 
-    handle_->send(CaptureCommand{CaptureCommand::Kind::SetMode, kElgato,
-                                 ModeChoice{320, 240, 30.0, "YUY2"}});
+    handle_->send(CaptureCommand{CaptureCommand::Kind::SetMode, kElgato, ModeChoice{320, 240, 30.0, "YUY2"}});
     const std::optional<Frame> yuy2 = frame_where([](const Frame& f) { return f.format == PixelFormat::Yuy2; }, 2500ms);
     ASSERT_TRUE(yuy2);
     EXPECT_EQ(yuy2->width, 320u);
@@ -332,8 +327,8 @@ TEST_F(CaptureThreadTest, ReopeningWhileStreamingNeverHangs) {
 }
 
 std::string magewell_channel(std::uint32_t w, std::uint32_t h, std::uint32_t duration) {
-    return "channel path=" + kMagewellChannel + " state=3 width=" + std::to_string(w) +
-           " height=" + std::to_string(h) + " duration=" + std::to_string(duration) + "\n";
+    return "channel path=" + kMagewellChannel + " state=3 width=" + std::to_string(w) + " height=" + std::to_string(h) +
+           " duration=" + std::to_string(duration) + "\n";
 }
 
 // A Magewell card follows its input: 1080p60 -> 720p50 reopens the device
@@ -397,7 +392,7 @@ TEST_F(CaptureThreadTest, MagewellSignalStateEndsWithTheCard) {
     struct Case {
         const char* what;
         std::string card;
-        std::optional<std::string> pin_after;  // SetDevice sent
+        std::optional<std::string> pin_after;   // SetDevice sent
         std::optional<std::string> card_after;  // the card file rewritten
         K after;
         std::string link_after;

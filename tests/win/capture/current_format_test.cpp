@@ -9,8 +9,8 @@
 namespace tallowmere {
 namespace {
 
-using test::video_type;
 using Microsoft::WRL::ComPtr;
+using test::video_type;
 
 class CurrentFormatWin : public ::testing::Test {
 protected:
@@ -78,12 +78,10 @@ TEST_F(CurrentFormatWin, EdgeCases) {
          [](IMFMediaType* t) { t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_MixedInterlaceOrProgressive); },
          colour(Matrix::Bt709, false, Transfer::Sdr), true},
         // An attribute of the wrong type is a failed read: the default applies.
-        {"matrix stored as UINT64", subtype_nv12, 720, 480,
-         [](IMFMediaType* t) { t->SetUINT64(MF_MT_YUV_MATRIX, 1); },
+        {"matrix stored as UINT64", subtype_nv12, 720, 480, [](IMFMediaType* t) { t->SetUINT64(MF_MT_YUV_MATRIX, 1); },
          colour(Matrix::Bt601, false, Transfer::Sdr)},
         {"interlace stored as a double", subtype_nv12, 1920, 1080,
-         [](IMFMediaType* t) { t->SetDouble(MF_MT_INTERLACE_MODE, 3.0); },
-         colour(Matrix::Bt709, false, Transfer::Sdr)},
+         [](IMFMediaType* t) { t->SetDouble(MF_MT_INTERLACE_MODE, 3.0); }, colour(Matrix::Bt709, false, Transfer::Sdr)},
     };
     for (const Case& c : cases) {
         auto t = video_type(c.subtype, c.w, c.h, 60, 1);

@@ -42,21 +42,31 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetItem(REFGUID k, PROPVARIANT* v) override { return a_->GetItem(k, v); }
     HRESULT STDMETHODCALLTYPE GetItemType(REFGUID k, MF_ATTRIBUTE_TYPE* t) override { return a_->GetItemType(k, t); }
-    HRESULT STDMETHODCALLTYPE CompareItem(REFGUID k, REFPROPVARIANT v, WINBOOL* r) override { return a_->CompareItem(k, v, r); }
-    HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* o, MF_ATTRIBUTES_MATCH_TYPE t, WINBOOL* r) override { return a_->Compare(o, t, r); }
+    HRESULT STDMETHODCALLTYPE CompareItem(REFGUID k, REFPROPVARIANT v, WINBOOL* r) override {
+        return a_->CompareItem(k, v, r);
+    }
+    HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* o, MF_ATTRIBUTES_MATCH_TYPE t, WINBOOL* r) override {
+        return a_->Compare(o, t, r);
+    }
     HRESULT STDMETHODCALLTYPE GetUINT32(REFGUID k, UINT32* v) override { return a_->GetUINT32(k, v); }
     HRESULT STDMETHODCALLTYPE GetUINT64(REFGUID k, UINT64* v) override { return a_->GetUINT64(k, v); }
     HRESULT STDMETHODCALLTYPE GetDouble(REFGUID k, double* v) override { return a_->GetDouble(k, v); }
     HRESULT STDMETHODCALLTYPE GetGUID(REFGUID k, GUID* v) override { return a_->GetGUID(k, v); }
     HRESULT STDMETHODCALLTYPE GetStringLength(REFGUID k, UINT32* n) override { return a_->GetStringLength(k, n); }
-    HRESULT STDMETHODCALLTYPE GetString(REFGUID k, LPWSTR v, UINT32 n, UINT32* l) override { return a_->GetString(k, v, n, l); }
+    HRESULT STDMETHODCALLTYPE GetString(REFGUID k, LPWSTR v, UINT32 n, UINT32* l) override {
+        return a_->GetString(k, v, n, l);
+    }
     HRESULT STDMETHODCALLTYPE GetAllocatedString(REFGUID k, LPWSTR* v, UINT32* l) override {
         ++string_reads;
         return a_->GetAllocatedString(k, v, l);
     }
     HRESULT STDMETHODCALLTYPE GetBlobSize(REFGUID k, UINT32* n) override { return a_->GetBlobSize(k, n); }
-    HRESULT STDMETHODCALLTYPE GetBlob(REFGUID k, UINT8* b, UINT32 n, UINT32* s) override { return a_->GetBlob(k, b, n, s); }
-    HRESULT STDMETHODCALLTYPE GetAllocatedBlob(REFGUID k, UINT8** b, UINT32* s) override { return a_->GetAllocatedBlob(k, b, s); }
+    HRESULT STDMETHODCALLTYPE GetBlob(REFGUID k, UINT8* b, UINT32 n, UINT32* s) override {
+        return a_->GetBlob(k, b, n, s);
+    }
+    HRESULT STDMETHODCALLTYPE GetAllocatedBlob(REFGUID k, UINT8** b, UINT32* s) override {
+        return a_->GetAllocatedBlob(k, b, s);
+    }
     HRESULT STDMETHODCALLTYPE GetUnknown(REFGUID k, REFIID i, LPVOID* p) override { return a_->GetUnknown(k, i, p); }
     HRESULT STDMETHODCALLTYPE SetItem(REFGUID k, REFPROPVARIANT v) override { return a_->SetItem(k, v); }
     HRESULT STDMETHODCALLTYPE DeleteItem(REFGUID k) override { return a_->DeleteItem(k); }
@@ -71,7 +81,9 @@ public:
     HRESULT STDMETHODCALLTYPE LockStore() override { return a_->LockStore(); }
     HRESULT STDMETHODCALLTYPE UnlockStore() override { return a_->UnlockStore(); }
     HRESULT STDMETHODCALLTYPE GetCount(UINT32* n) override { return a_->GetCount(n); }
-    HRESULT STDMETHODCALLTYPE GetItemByIndex(UINT32 i, GUID* k, PROPVARIANT* v) override { return a_->GetItemByIndex(i, k, v); }
+    HRESULT STDMETHODCALLTYPE GetItemByIndex(UINT32 i, GUID* k, PROPVARIANT* v) override {
+        return a_->GetItemByIndex(i, k, v);
+    }
     HRESULT STDMETHODCALLTYPE CopyAllItems(IMFAttributes* d) override { return a_->CopyAllItems(d); }
 
     HRESULT STDMETHODCALLTYPE ActivateObject(REFIID, void** out) override {
@@ -191,12 +203,15 @@ protected:
     ComPtr<IMFMediaSource> source_;
 };
 
-constexpr const char* hd60_link = "\\\\?\\usb#vid_0fd9&pid_006a#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
+constexpr const char* hd60_link =
+    "\\\\?\\usb#vid_0fd9&pid_006a#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
 
 TEST_F(DiscoveryOnCard, ListsTheDevicesInOrder) {
     configure(
         "device \"Integrated Camera\" \"\\\\?\\usb#vid_04f2&pid_b6dd\"\n"
-        "device \"Game Capture HD60 S+\" \"" + std::string(hd60_link) + "\"\n"
+        "device \"Game Capture HD60 S+\" \"" +
+        std::string(hd60_link) +
+        "\"\n"
         "device \"Nameless\" \"\\\\?\\usb#vid_1111\" noname\n"
         "device \"Linkless\" \"\\\\?\\usb#vid_2222\" nolink\n"
         "device \"Broken\" \"\\\\?\\usb#vid_3333\" badname\n"
@@ -217,7 +232,8 @@ TEST_F(DiscoveryOnCard, ListsTheDevicesInOrder) {
 }
 
 TEST_F(DiscoveryOnCard, NativeTypesFromTheReader) {
-    configure("device \"Game Capture HD60 S+\" \"" + std::string(hd60_link) + "\"\n"
+    configure("device \"Game Capture HD60 S+\" \"" + std::string(hd60_link) +
+              "\"\n"
               "  type NV12 1920x1080 60/1\n"
               "  type - 1280x720 60/1\n"
               "  type YUY2 - 30/1\n"
@@ -228,17 +244,16 @@ TEST_F(DiscoveryOnCard, NativeTypesFromTheReader) {
     ComPtr<IMFSourceReader> reader = open(hd60_link);
     ASSERT_TRUE(reader);
     const std::vector<NativeType> expected{
-        {subtype_nv12, 1920, 1080, 60, 1, 0, false},
-        {subtype_yuy2, 1280, 720, 0, 0, 3, false},
-        {subtype_p010, 3840, 2160, 60000, 1001, 4, true},
-        {subtype_p010, 3840, 2160, 50, 1, 5, true},
+        {subtype_nv12, 1920, 1080, 60, 1, 0, false},      {subtype_yuy2, 1280, 720, 0, 0, 3, false},
+        {subtype_p010, 3840, 2160, 60000, 1001, 4, true}, {subtype_p010, 3840, 2160, 50, 1, 5, true},
         {subtype_mjpg, 1920, 1080, 30, 1, 6, false},
     };
     EXPECT_EQ(list_native_types(reader.Get()), expected);
 }
 
 TEST_F(DiscoveryOnCard, SetsTheRankedTypeAndReadsItBack) {
-    configure("device \"Game Capture HD60 S+\" \"" + std::string(hd60_link) + "\"\n"
+    configure("device \"Game Capture HD60 S+\" \"" + std::string(hd60_link) +
+              "\"\n"
               "  type NV12 3840x2160 30/1\n"
               "  type YUY2 720x480 30000/1001 interlace=tff matrix=bt601 par=10:11\n"
               "  type NV12 1920x1080 60/1\n");
@@ -258,8 +273,7 @@ TEST_F(DiscoveryOnCard, SetsTheRankedTypeAndReadsItBack) {
     EXPECT_EQ(f->colour, ColorInfo{});
 
     // A saved mode picks the interlaced SD type.
-    const auto sd = choose_and_set_media_type(reader.Get(), types, ModeChoice{720, 480, 29.97, "YUY2"},
-                                              std::nullopt, 60);
+    const auto sd = choose_and_set_media_type(reader.Get(), types, ModeChoice{720, 480, 29.97, "YUY2"}, std::nullopt, 60);
     ASSERT_TRUE(std::holds_alternative<SetTypeResult>(sd));
     EXPECT_EQ(std::get<SetTypeResult>(sd).chosen, types[1]);
     f = read_current_format(reader.Get());
@@ -271,8 +285,9 @@ TEST_F(DiscoveryOnCard, SetsTheRankedTypeAndReadsItBack) {
 TEST_F(DiscoveryOnCard, MagewellRewriteAgreesWithTheCurrentType) {
     // Whether the reader takes a size its source does not list is the
     // reader's business; what the open reports must match what is set.
-    configure("device \"Pro Capture\" \"\\\\?\\pci#ven_1cd7&dev_0012#4&1f&0&0010#{65e8773d}\\global\"\n"
-              "  type NV12 1920x1080 60/1\n");
+    configure(
+        "device \"Pro Capture\" \"\\\\?\\pci#ven_1cd7&dev_0012#4&1f&0&0010#{65e8773d}\\global\"\n"
+        "  type NV12 1920x1080 60/1\n");
     ComPtr<IMFSourceReader> reader = open("\\\\?\\pci#ven_1cd7&dev_0012#4&1f&0&0010#{65e8773d}\\global");
     ASSERT_TRUE(reader);
     const auto types = list_native_types(reader.Get());
@@ -295,8 +310,9 @@ TEST_F(DiscoveryOnCard, MagewellRewriteAgreesWithTheCurrentType) {
 }
 
 TEST_F(DiscoveryOnCard, OnlyMjpegNeedsTheReadersConversion) {
-    configure("device \"USB Video\" \"\\\\?\\usb#vid_534d&pid_2109\"\n"
-              "  type MJPG 1920x1080 30/1\n");
+    configure(
+        "device \"USB Video\" \"\\\\?\\usb#vid_534d&pid_2109\"\n"
+        "  type MJPG 1920x1080 30/1\n");
     ComPtr<IMFSourceReader> reader = open("\\\\?\\usb#vid_534d&pid_2109");
     ASSERT_TRUE(reader);
     const auto types = list_native_types(reader.Get());

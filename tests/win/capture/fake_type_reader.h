@@ -37,8 +37,7 @@ inline ComPtr<IMFMediaType> copy_type(IMFMediaType* t) {
 }
 
 // A video type with the given subtype, size and (when den != 0 or num != 0) rate.
-inline ComPtr<IMFMediaType> video_type(const Guid& subtype, UINT32 w, UINT32 h, UINT32 num = 0,
-                                       UINT32 den = 0) {
+inline ComPtr<IMFMediaType> video_type(const Guid& subtype, UINT32 w, UINT32 h, UINT32 num = 0, UINT32 den = 0) {
     ComPtr<IMFMediaType> t;
     MFCreateMediaType(&t);
     t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
@@ -78,8 +77,8 @@ public:
     // SetCurrentMediaType's answer for an offered type; accepts all by default.
     std::function<HRESULT(const Offered&)> accept = [](const Offered&) { return S_OK; };
 
-    std::vector<Offered> offered;               // every SetCurrentMediaType, in order
-    ComPtr<IMFMediaType> current;               // the last accepted type
+    std::vector<Offered> offered;  // every SetCurrentMediaType, in order
+    ComPtr<IMFMediaType> current;  // the last accepted type
     int native_calls = 0;
     bool other_stream_used = false;
 
@@ -98,8 +97,10 @@ public:
         if (auto it = native_failures.find(index); it != native_failures.end()) return it->second;
         if (null_at && *null_at == index) return S_OK;
         IMFMediaType* source = nullptr;
-        if (repeat_first > 0 && index < repeat_first && !natives.empty()) source = natives[0].Get();
-        else if (repeat_first == 0 && index < natives.size()) source = natives[index].Get();
+        if (repeat_first > 0 && index < repeat_first && !natives.empty())
+            source = natives[0].Get();
+        else if (repeat_first == 0 && index < natives.size())
+            source = natives[index].Get();
         if (!source) return MF_E_NO_MORE_TYPES;
         *type = copy_type(source).Detach();
         return S_OK;

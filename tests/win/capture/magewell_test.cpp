@@ -42,7 +42,9 @@ constexpr const char* card_path =
     "\\\\?\\USB#VID_2935&PID_0007&MI_00#7&1F2A3B4C&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}";
 constexpr const char* other_path = "\\\\?\\PCI#VEN_1CD7&DEV_0012#4&1B2A&0&0008#{65E8773D}";
 
-std::string channel(const std::string& path, const std::string& rest) { return "channel path=" + path + " " + rest + "\n"; }
+std::string channel(const std::string& path, const std::string& rest) {
+    return "channel path=" + path + " " + rest + "\n";
+}
 
 // A configuration file named by TM_FAKE_MAGEWELL for one test.
 class FakeMagewell : public ::testing::Test {
@@ -76,7 +78,9 @@ TEST_F(FakeMagewell, CandidatesInOrder) {
         std::vector<std::wstring> expected;
     };
     const Case cases[] = {
-        {"both set", L"C:\\Program Files", L"D:\\Other\\",
+        {"both set",
+         L"C:\\Program Files",
+         L"D:\\Other\\",
          {exe_dir + L"LibMWCapture.dll", L"C:\\Program Files\\" + tail, L"D:\\Other\\" + tail}},
         {"only ProgramFiles", L"C:\\PF", std::nullopt, {exe_dir + L"LibMWCapture.dll", L"C:\\PF\\" + tail}},
         {"only ProgramW6432", std::nullopt, L"E:\\W", {exe_dir + L"LibMWCapture.dll", L"E:\\W\\" + tail}},
@@ -167,8 +171,7 @@ TEST_F(FakeMagewell, StatusFailures) {
         {"open fails", channel(card_path, ok + " fail=open"), false},
         {"status call fails", channel(card_path, ok + " fail=status"), false},
         {"the first match ends the search", channel(card_path, ok + " fail=status") + channel(card_path, ok), false},
-        {"the prefix and GUID tail do not matter",
-         channel("usb#vid_2935&pid_0007&mi_00#7&1f2a3b4c&0&0000", ok), true},
+        {"the prefix and GUID tail do not matter", channel("usb#vid_2935&pid_0007&mi_00#7&1f2a3b4c&0&0000", ok), true},
         {"a path that only starts like the link", channel("\\\\?\\usb#vid_2935&pid_0007&mi_00#7", ok), false},
     };
     const auto b = bind();
@@ -219,8 +222,10 @@ constexpr const wchar_t* child_filter = L"MagewellChild.Scenario";
     if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return ::testing::AssertionFailure() << "CreateProcessW failed: " << GetLastError();
     DWORD code = 0xFFFFFFFE;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 0xFFFFFFFE);
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 0xFFFFFFFE);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (code != 0) return ::testing::AssertionFailure() << "the child's gtest result is " << code;

@@ -8,10 +8,10 @@
 namespace tallowmere {
 namespace {
 
+using Microsoft::WRL::ComPtr;
 using test::FakeTypeReader;
 using test::Offered;
 using test::video_type;
-using Microsoft::WRL::ComPtr;
 
 class MediaTypeWin : public ::testing::Test {
 protected:
@@ -24,15 +24,15 @@ TEST_F(MediaTypeWin, GuidConversionRoundTrips) {
         Guid portable;
     };
     const Case cases[] = {
-        {MFVideoFormat_NV12, subtype_nv12},   {MFVideoFormat_P010, subtype_p010},
-        {MFVideoFormat_YUY2, subtype_yuy2},   {MFVideoFormat_UYVY, subtype_uyvy},
-        {MFVideoFormat_I420, subtype_i420},   {MFVideoFormat_IYUV, subtype_iyuv},
-        {MFVideoFormat_YV12, subtype_yv12},   {MFVideoFormat_RGB32, subtype_rgb32},
+        {MFVideoFormat_NV12, subtype_nv12},     {MFVideoFormat_P010, subtype_p010},
+        {MFVideoFormat_YUY2, subtype_yuy2},     {MFVideoFormat_UYVY, subtype_uyvy},
+        {MFVideoFormat_I420, subtype_i420},     {MFVideoFormat_IYUV, subtype_iyuv},
+        {MFVideoFormat_YV12, subtype_yv12},     {MFVideoFormat_RGB32, subtype_rgb32},
         {MFVideoFormat_ARGB32, subtype_argb32}, {MFVideoFormat_RGB24, subtype_rgb24},
-        {MFVideoFormat_MJPG, subtype_mjpg},   {MFVideoFormat_H264, subtype_h264},
-        {MFVideoFormat_HEVC, subtype_hevc},   {MFVideoFormat_v210, subtype_v210},
-        {MFVideoFormat_Y210, subtype_y210},   {MFVideoFormat_Y216, subtype_y216},
-        {MFVideoFormat_P016, subtype_p016},   {MFVideoFormat_v410, subtype_v410},
+        {MFVideoFormat_MJPG, subtype_mjpg},     {MFVideoFormat_H264, subtype_h264},
+        {MFVideoFormat_HEVC, subtype_hevc},     {MFVideoFormat_v210, subtype_v210},
+        {MFVideoFormat_Y210, subtype_y210},     {MFVideoFormat_Y216, subtype_y216},
+        {MFVideoFormat_P016, subtype_p016},     {MFVideoFormat_v410, subtype_v410},
         {MFMediaType_Video, major_type_video},
     };
     for (const Case& c : cases) {
@@ -96,7 +96,7 @@ TEST_F(MediaTypeWin, ListNativeTypesStops) {
     };
     for (const Case& c : cases) {
         const auto owner = adopt_com(new FakeTypeReader);
-    FakeTypeReader& r = *owner.Get();
+        FakeTypeReader& r = *owner.Get();
         for (int i = 0; i < 4; ++i) r.natives.push_back(video_type(subtype_nv12, 640, 480, 30, 1));
         r.native_failures = c.failures;
         r.null_at = c.null_at;
@@ -256,8 +256,7 @@ TEST_F(MediaTypeWin, ConversionOrder) {
         {"MJPEG to nothing", subtype_mjpg, std::nullopt, {subtype_nv12, subtype_yuy2, subtype_rgb32}, false, "MJPEG"},
         {"MJPEG never asked for P010", subtype_mjpg, subtype_p010, {subtype_nv12, subtype_yuy2, subtype_rgb32}, false, "MJPEG"},
         {"HEVC to P010 first", subtype_hevc, subtype_p010, {subtype_p010}, true, ""},
-        {"HEVC to nothing", subtype_hevc, std::nullopt,
-         {subtype_p010, subtype_nv12, subtype_yuy2, subtype_rgb32}, false, "HEVC"},
+        {"HEVC to nothing", subtype_hevc, std::nullopt, {subtype_p010, subtype_nv12, subtype_yuy2, subtype_rgb32}, false, "HEVC"},
         {"H.264 to NV12", subtype_h264, subtype_nv12, {subtype_nv12}, true, ""},
         {"RGB24 to nothing", subtype_rgb24, std::nullopt, {subtype_nv12, subtype_yuy2, subtype_rgb32}, false, "RGB24"},
         {"RGB32 is taken as it is", subtype_rgb32, std::nullopt, {}, false, ""},

@@ -92,8 +92,7 @@ std::uint8_t mark(std::size_t row, std::size_t col) {
 
 // A sample holding a 2-D buffer whose row r (counted from the picture's
 // top, i.e. from the first scan line) holds mark(r, c).
-ComPtr<IMFSample> sample_2d(DWORD fourcc, UINT32 w, UINT32 h, bool bottom_up, std::size_t rows,
-                            std::size_t row_bytes_) {
+ComPtr<IMFSample> sample_2d(DWORD fourcc, UINT32 w, UINT32 h, bool bottom_up, std::size_t rows, std::size_t row_bytes_) {
     ComPtr<IMFMediaBuffer> buffer;
     EXPECT_EQ(MFCreate2DMediaBuffer(w, h, fourcc, bottom_up, &buffer), S_OK);
     ComPtr<IMF2DBuffer2> two_d;
@@ -240,8 +239,7 @@ TEST_F(SampleCallbackTest, TwoDimensionalBufferIsPacked) {
     EXPECT_EQ(frame->format, PixelFormat::Nv12);
     ASSERT_EQ(frame->pixels.size(), packed_size(SubtypeClass::Nv12, 1366, 768));
     for (std::size_t r = 0; r < 768 + 384; r += 97)
-        for (std::size_t c = 0; c < 1366; c += 31)
-            ASSERT_EQ(frame->pixels[r * 1366 + c], mark(r, c)) << r << "," << c;
+        for (std::size_t c = 0; c < 1366; c += 31) ASSERT_EQ(frame->pixels[r * 1366 + c], mark(r, c)) << r << "," << c;
     EXPECT_GE(frame->arrival, before.QuadPart);
     EXPECT_EQ(shared_->frames.arrival(), frame->arrival);
     EXPECT_TRUE(event_set());

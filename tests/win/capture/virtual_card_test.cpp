@@ -37,7 +37,8 @@ using Microsoft::WRL::ComPtr;
 using tallowmere::ComObject;
 using tallowmere::vcard::kSampleFrameNumber;
 
-constexpr const wchar_t* kLinkA = L"\\\\?\\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
+constexpr const wchar_t* kLinkA =
+    L"\\\\?\\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
 constexpr const char* kLinkA8 = "\\\\?\\usb#vid_0fd9&pid_0082#7&2a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
 
 std::wstring widen(std::string_view s) {
@@ -110,7 +111,7 @@ const std::vector<Code>& palette(Palette p) {
     static const std::vector<Code> bt709_full{{191, 128, 128}, {177, 32, 137}, {151, 150, 32}, {137, 54, 41},
                                               {54, 202, 215},  {41, 106, 224}, {14, 224, 119}, {0, 128, 128},
                                               {255, 128, 128}, {0, 128, 128}};
-    static const std::vector<Code> rgb{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0}, {191, 0, 191},
+    static const std::vector<Code> rgb{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},     {191, 0, 191},
                                        {191, 0, 0},     {0, 0, 191},   {0, 0, 0},     {255, 255, 255}, {0, 0, 0}};
     switch (p) {
     case Palette::Bt709Limited8: return bt709_8;
@@ -128,9 +129,9 @@ enum class Fmt { Nv12, P010, Yuy2, Uyvy, I420, Yv12, Rgb32 };
 struct View {
     Fmt fmt;
     std::uint32_t w, h;
-    const BYTE* row0;       // first picture row
-    std::ptrdiff_t pitch;   // negative for bottom-up
-    std::uint32_t rows;     // rows of the first plane in the buffer (chroma follows them)
+    const BYTE* row0;      // first picture row
+    std::ptrdiff_t pitch;  // negative for bottom-up
+    std::uint32_t rows;    // rows of the first plane in the buffer (chroma follows them)
 
     const BYTE* luma_row(std::uint32_t y) const { return row0 + static_cast<std::ptrdiff_t>(y) * pitch; }
     const BYTE* chroma(std::uint32_t plane, std::uint32_t j) const {
@@ -215,7 +216,8 @@ std::optional<std::uint64_t> check_picture(const View& v, Palette pal, SecondFie
         EXPECT_EQ(luma(x0, y), white.a) << "block start, row " << y;
         EXPECT_EQ(luma(x0 + g.block_width() - 1, y), white.a) << "block end, row " << y;
         if (x0 > 0) EXPECT_EQ(luma(x0 - 1, y), black.a) << "left of the block, row " << y;
-        if (x0 + g.block_width() < v.w) EXPECT_EQ(luma(x0 + g.block_width(), y), black.a) << "right of block, row " << y;
+        if (x0 + g.block_width() < v.w)
+            EXPECT_EQ(luma(x0 + g.block_width(), y), black.a) << "right of block, row " << y;
     }
     return counter;
 }
@@ -354,7 +356,7 @@ std::vector<Listed> list(const GUID& source_type = MF_DEVSOURCE_ATTRIBUTE_SOURCE
             CoTaskMemFree(s);
         }
         if (SUCCEEDED(l.link_hr = devices[i]->GetAllocatedString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK,
-                                                                  &s, &len))) {
+                                                                 &s, &len))) {
             l.link.assign(s, len);
             CoTaskMemFree(s);
         }
@@ -438,7 +440,9 @@ std::string device(std::string_view name, std::string_view link, std::string_vie
 TEST_F(VirtualCard, ListsConfiguredDevicesInOrderWithTheirAttributes) {
     write_config(
         "# two cards and a webcam; the unplugged one is not listed\n"
-        "device \"Game Capture HD60 X\" \"" + std::string(kLinkA8) + "\"\n"
+        "device \"Game Capture HD60 X\" \"" +
+        std::string(kLinkA8) +
+        "\"\n"
         "  type NV12 1920x1080 60/1\n"
         "device \"USB Video (Magewell)\" \"\\\\?\\usb#vid_2935&pid_0001&mi_00#1&0&0#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global\"\n"
         "device \"Gone Card\" \"\\\\?\\gone\" gone\n"
@@ -510,7 +514,8 @@ TEST_F(VirtualCard, IgnoresMalformedLinesOneByOne) {
         {"device \"A\"\n  type NV12 640x360 30/1\n", 0, 0},
         {"type NV12 640x360 30/1\ndevice \"A\" \"\\\\?\\a\"\n", 1, 1},  // type before any device; A gets the stand-in type
         {"device \"A\" \"\\\\?\\a\"\n type NV12 640x360\n type NV12 640x360 30/1\n", 1, 1},
-        {"device \"A\" \"\\\\?\\a\"\n type NV12 640*360 30/1\n type NV12 640x360 30/1 x=1\n type NV12 640x360 30/1\n", 1, 1},
+        {"device \"A\" \"\\\\?\\a\"\n type NV12 640*360 30/1\n type NV12 640x360 30/1 x=1\n type NV12 640x360 30/1\n",
+         1, 1},
         {"device \"A\" \"\\\\?\\a\"\n type NV12 640x360 30/1 stride=-640\n type P010 640x360 30/1 buffer=2d\n", 1, 1},
         {"device \"A\" \"\\\\?\\a\"\n type NV12 640x360 30/1 pitch=600\n type NV12 640x360 30/1 rows=300\n", 1, 1},
         {"device \"A\" \"\\\\?\\a\"\n type YUY2 640x360 30/1 rows=400\n type XX 640x360 30/1\n", 1, 1},
@@ -533,8 +538,9 @@ TEST_F(VirtualCard, IgnoresMalformedLinesOneByOne) {
 
 TEST_F(VirtualCard, CreateDeviceSourceAnswersAsConfigured) {
     write_config(device("Ok", "\\\\?\\ok", "") + device("Busy", "\\\\?\\busy", "open=0x80070020\n") +
-                 device("Denied", "\\\\?\\denied", "open=0x80070005\n") + device("Fail", "\\\\?\\fail", "open=0x80004005\n") +
-                 device("Hw", "\\\\?\\hw", "open=0xc00d3704\n") + device("Gone", "\\\\?\\gone", "gone\n"));
+                 device("Denied", "\\\\?\\denied", "open=0x80070005\n") +
+                 device("Fail", "\\\\?\\fail", "open=0x80004005\n") + device("Hw", "\\\\?\\hw", "open=0xc00d3704\n") +
+                 device("Gone", "\\\\?\\gone", "gone\n"));
     struct Case {
         const wchar_t* link;
         HRESULT hr;
@@ -611,7 +617,8 @@ TEST_F(VirtualCard, TracesListingsAndOpensWhenAsked) {
 }
 
 TEST_F(VirtualCard, ActivationObjectsOpenTheirDevice) {
-    write_config(device("Ok", "\\\\?\\ok", "type NV12 640x360 30/1\n") + device("Busy", "\\\\?\\busy", "open=0x80070020\n"));
+    write_config(device("Ok", "\\\\?\\ok", "type NV12 640x360 30/1\n") +
+                 device("Busy", "\\\\?\\busy", "open=0x80070020\n"));
     ComPtr<IMFAttributes> a;
     MFCreateAttributes(&a, 1);
     a->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
@@ -644,7 +651,7 @@ TEST_F(VirtualCard, NativeTypesCarryExactlyTheConfiguredAttributes) {
                         "type v210 1920x1080 50/1 interlace=6\n"));
     constexpr std::uint32_t kNo = 0xFFFFFFFF;  // attribute absent
     struct Case {
-        std::uint32_t fourcc;  // Data1 of the subtype, kNo: none
+        std::uint32_t fourcc;          // Data1 of the subtype, kNo: none
         std::uint32_t w, h, num, den;  // w kNo: no size; num kNo: no rate
         std::uint32_t stride, interlace, matrix, range, transfer, primaries, par_n, par_d;
     };
@@ -719,9 +726,9 @@ TEST_F(VirtualCard, DeliversTheTestPictureInEveryLayout) {
         Fmt fmt;
         Palette palette;
         std::uint32_t w, h;
-        bool two_d;             // an IMF2DBuffer2 (else a memory buffer, laid out as configured)
-        std::int32_t pitch;     // expected pitch; 0: Wine's choice (2-D buffers only)
-        std::uint32_t rows;     // luma rows before the chroma
+        bool two_d;          // an IMF2DBuffer2 (else a memory buffer, laid out as configured)
+        std::int32_t pitch;  // expected pitch; 0: Wine's choice (2-D buffers only)
+        std::uint32_t rows;  // luma rows before the chroma
     };
     const Case cases[] = {
         {"NV12 640x360 60/1", Fmt::Nv12, Palette::Bt709Limited8, 640, 360, true, 640, 360},
@@ -823,9 +830,12 @@ TEST_F(VirtualCard, InterlacedFieldsDifferAndSamplesCarryTheirFlags) {
     };
     using SF = SecondField;
     const Case cases[] = {
-        {"YUY2 720x480 60/1 interlace=tff", {{1, 0, SF::OddRows}, {1, 0, SF::OddRows}, {1, 0, SF::OddRows}, {1, 0, SF::OddRows}}},
-        {"NV12 720x480 60/1 interlace=bff", {{1, 1, SF::EvenRows}, {1, 1, SF::EvenRows}, {1, 1, SF::EvenRows}, {1, 1, SF::EvenRows}}},
-        {"NV12 720x480 60/1 interlace=mixed fields=PTB-", {{0, -1, SF::None}, {1, 0, SF::OddRows}, {1, 1, SF::EvenRows}, {-1, -1, SF::None}}},
+        {"YUY2 720x480 60/1 interlace=tff",
+         {{1, 0, SF::OddRows}, {1, 0, SF::OddRows}, {1, 0, SF::OddRows}, {1, 0, SF::OddRows}}},
+        {"NV12 720x480 60/1 interlace=bff",
+         {{1, 1, SF::EvenRows}, {1, 1, SF::EvenRows}, {1, 1, SF::EvenRows}, {1, 1, SF::EvenRows}}},
+        {"NV12 720x480 60/1 interlace=mixed fields=PTB-",
+         {{0, -1, SF::None}, {1, 0, SF::OddRows}, {1, 1, SF::EvenRows}, {-1, -1, SF::None}}},
         {"NV12 720x480 60/1", {{-1, -1, SF::None}, {-1, -1, SF::None}, {-1, -1, SF::None}, {-1, -1, SF::None}}},
     };
     for (const Case& c : cases) {
@@ -869,7 +879,9 @@ TEST_F(VirtualCard, FollowsTheNativeTypeTheReaderSets) {
         std::uint32_t w, h;
         DWORD bytes;
     };
-    const Case cases[] = {{1, 640, 360, 640 * 360 * 3 / 2}, {2, 320, 240, 320 * 240 * 2}, {0, 1280, 720, 1280 * 720 * 3 / 2}};
+    const Case cases[] = {{1, 640, 360, 640 * 360 * 3 / 2},
+                          {2, 320, 240, 320 * 240 * 2},
+                          {0, 1280, 720, 1280 * 720 * 3 / 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         Capture cap;
@@ -1039,8 +1051,8 @@ TEST_F(VirtualCard, StampsEveryFrameItHandsOutInASharedFile) {
         cap.close();
     }
 
-    HANDLE f = CreateFileW(stamps.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(stamps.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     std::vector<char> bytes(TM_STAMPS_FILE_SIZE + 1);
     DWORD got = 0;
@@ -1071,9 +1083,8 @@ TEST_F(VirtualCard, StampsEveryFrameItHandsOutInASharedFile) {
             UINT64 frame = 0, queued = 0;
             ASSERT_EQ(r.sample->GetUINT64(kSampleFrameNumber, &frame), S_OK);
             ASSERT_EQ(r.sample->GetUINT64(tallowmere::vcard::kSampleQueuedQpc, &queued), S_OK);
-            const auto it = std::find_if(entries.begin(), entries.end(), [&](const TmStamp& e) {
-                return e.source == run + 1 && e.frame == frame;
-            });
+            const auto it = std::find_if(entries.begin(), entries.end(),
+                                         [&](const TmStamp& e) { return e.source == run + 1 && e.frame == frame; });
             ASSERT_NE(it, entries.end()) << "no stamp for frame " << frame;
             EXPECT_EQ(it->qpc, static_cast<std::int64_t>(queued));
             ++samples;

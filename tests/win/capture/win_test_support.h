@@ -105,8 +105,10 @@ private:
             do {
                 const std::wstring name = fd.cFileName;
                 if (name == L"." || name == L"..") continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(dir + name + L"\\");
-                else DeleteFileW((dir + name).c_str());
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    remove_tree(dir + name + L"\\");
+                else
+                    DeleteFileW((dir + name).c_str());
             } while (FindNextFileW(h, &fd));
             FindClose(h);
         }

@@ -102,9 +102,7 @@ void expect_same(HMENU menu, const std::vector<MenuItem>& model, const std::stri
         const bool checked = (n.state & MFS_CHECKED) != 0;
         const bool bullet = (n.type & MFT_RADIOCHECK) != 0;
         switch (m.mark) {
-        case MenuMark::None:
-            EXPECT_FALSE(checked);
-            break;
+        case MenuMark::None: EXPECT_FALSE(checked); break;
         case MenuMark::Check:
             EXPECT_EQ(checked, m.marked);
             EXPECT_FALSE(bullet);
@@ -255,8 +253,8 @@ TEST_F(ContextMenuTest, NativeMenuSpotChecks) {
     MenuSnapshot none;
     HMENU bare = create_context_menu(build_menu_tree(none, Settings{}));
     ASSERT_NE(bare, nullptr);
-    for (const wchar_t* label : {L"Sound channels: as delivered", L"Left channel on both sides", L"Mono", L"Format",
-                                 L"Window size"})
+    for (const wchar_t* label :
+         {L"Sound channels: as delivered", L"Left channel on both sides", L"Mono", L"Format", L"Window size"})
         EXPECT_TRUE(labelled(bare, label).state & MFS_GRAYED) << utf8_lossy(label);
     const NativeItem picture = labelled(bare, L"Picture");
     EXPECT_FALSE(picture.state & MFS_GRAYED);

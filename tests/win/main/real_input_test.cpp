@@ -39,8 +39,7 @@ LRESULT CALLBACK spy(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     // none of its messages. (Under Wine 8 swallowing the key-down alone is not
     // enough to show the fault: the key-up and WM_SYSCHAR that follow also
     // clear DefWindowProcW's Alt state; see docs/wine-notes.md.)
-    if (g_swallow_alt_enter && (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR) &&
-        wp == VK_RETURN) {
+    if (g_swallow_alt_enter && (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR) && wp == VK_RETURN) {
         if (msg == WM_SYSKEYDOWN) CallWindowProcW(g_proc, h, WM_KEYDOWN, VK_F11, 1);
         return 0;
     }
@@ -70,8 +69,7 @@ protected:
         WindowTest::SetUp();
         g_keymenu.clear();
         g_rbutton_up = g_context_menu = 0;
-        g_proc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&spy)));
+        g_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&spy)));
         SetForegroundWindow(hwnd);
         SetFocus(hwnd);
         pump_for(50);

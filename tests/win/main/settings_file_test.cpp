@@ -276,8 +276,8 @@ TEST_F(SettingsFileTest, HeldTemporaryFileSkipsTheSave) {
     for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
         SCOPED_TRACE(share);
         write_bytes(file(), old_text);
-        HANDLE other = CreateFileW(temp().c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE other = CreateFileW(temp().c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(other, half.data(), static_cast<DWORD>(half.size()), &written, nullptr));
@@ -326,8 +326,8 @@ TEST_F(SettingsFileTest, TwoWritersAtOnceNeverMixTheirTexts) {
             if (!text || whole(text)) continue;
             ++mixed;
             ADD_FAILURE() << "round " << round << ": " << (path == file() ? "the file" : ".neu") << " has "
-                          << text->size() << " bytes and neither text (" << texts[0].size() << ", "
-                          << texts[1].size() << " bytes)";
+                          << text->size() << " bytes and neither text (" << texts[0].size() << ", " << texts[1].size()
+                          << " bytes)";
         }
         EXPECT_FALSE(exists(kept())) << "round " << round << ": a save found a broken file";
     }

@@ -37,8 +37,8 @@ protected:
 
     // The other copy, between creating its .neu and closing it: unshared.
     HANDLE hold_temporary_file() {
-        return CreateFileW((file_ + L".neu").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW((file_ + L".neu").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     }
 
     std::wstring file_;

@@ -72,8 +72,8 @@ TEST_F(WindowTest, MainWindowAtTheWindowDpi) {
         int x, y;
         LRESULT ht;
     } cases[] = {
-        {r.left + b - 1, mid_y, HTLEFT},  {r.left + b, mid_y, HTCAPTION},  {r.right - b, mid_y, HTRIGHT},
-        {r.right - b - 1, mid_y, HTCAPTION}, {mid_x, r.top + b - 1, HTTOP}, {mid_x, r.bottom - b, HTBOTTOM},
+        {r.left + b - 1, mid_y, HTLEFT},     {r.left + b, mid_y, HTCAPTION}, {r.right - b, mid_y, HTRIGHT},
+        {r.right - b - 1, mid_y, HTCAPTION}, {mid_x, r.top + b - 1, HTTOP},  {mid_x, r.bottom - b, HTBOTTOM},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.ht) << c.x << "," << c.y;

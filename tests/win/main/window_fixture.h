@@ -151,8 +151,8 @@ protected:
         w->hwnd = hwnd;
         attach_main_window(*w);
 
-        SetWindowPos(hwnd, nullptr, kStart.left, kStart.top, kStart.right - kStart.left,
-                     kStart.bottom - kStart.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, nullptr, kStart.left, kStart.top, kStart.right - kStart.left, kStart.bottom - kStart.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         ShowWindow(hwnd, SW_SHOWNORMAL);
         pump();
         settle();

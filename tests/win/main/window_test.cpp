@@ -111,10 +111,14 @@ TEST_F(WindowTest, EscapeLeavesFullScreenOnlyWhenInIt) {
 
 TEST_F(WindowTest, KeysThatDoNothingOfTheirOwn) {
     const RECT before = window_rect(hwnd);
-    struct Case { const char* name; UINT vk; bool alt; };
+    struct Case {
+        const char* name;
+        UINT vk;
+        bool alt;
+    };
     const Case cases[] = {
         {"Enter", VK_RETURN, false}, {"Alt+F", 'F', true}, {"Alt+B", 'B', true}, {"Alt+M", 'M', true},
-        {"Alt+S", 'S', true}, {"Alt+T", 'T', true}, {"Alt+I", 'I', true}, {"X", 'X', false},
+        {"Alt+S", 'S', true},        {"Alt+T", 'T', true}, {"Alt+I", 'I', true}, {"X", 'X', false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,12 +162,19 @@ TEST_F(WindowTest, FrameToggleInFullScreenShowsWhenItIsLeft) {
 TEST_F(WindowTest, FramelessHitTestAndCaptionMouse) {
     key('B');
     const RECT r = window_rect(hwnd);
-    struct Case { int x, y; LRESULT ht; };
+    struct Case {
+        int x, y;
+        LRESULT ht;
+    };
     const Case cases[] = {
-        {r.left + 2, r.top + 2, HTTOPLEFT}, {r.left + 2, (r.top + r.bottom) / 2, HTLEFT},
-        {r.left + 2, r.bottom - 2, HTBOTTOMLEFT}, {(r.left + r.right) / 2, r.top + 2, HTTOP},
-        {r.right - 2, r.top + 2, HTTOPRIGHT}, {(r.left + r.right) / 2, (r.top + r.bottom) / 2, HTCAPTION},
-        {r.right - 2, (r.top + r.bottom) / 2, HTRIGHT}, {(r.left + r.right) / 2, r.bottom - 2, HTBOTTOM},
+        {r.left + 2, r.top + 2, HTTOPLEFT},
+        {r.left + 2, (r.top + r.bottom) / 2, HTLEFT},
+        {r.left + 2, r.bottom - 2, HTBOTTOMLEFT},
+        {(r.left + r.right) / 2, r.top + 2, HTTOP},
+        {r.right - 2, r.top + 2, HTTOPRIGHT},
+        {(r.left + r.right) / 2, (r.top + r.bottom) / 2, HTCAPTION},
+        {r.right - 2, (r.top + r.bottom) / 2, HTRIGHT},
+        {(r.left + r.right) / 2, r.bottom - 2, HTBOTTOM},
         {r.right - 2, r.bottom - 2, HTBOTTOMRIGHT},
     };
     for (const Case& c : cases)
@@ -216,7 +227,13 @@ TEST_F(WindowTest, TopmostSetAndCleared) {
 }
 
 TEST_F(WindowTest, WheelAndArrowsChangeTheVolume) {
-    struct Step { const char* name; UINT msg; WPARAM wp; float volume; const char* toast; };
+    struct Step {
+        const char* name;
+        UINT msg;
+        WPARAM wp;
+        float volume;
+        const char* toast;
+    };
     const Step steps[] = {
         {"wheel down", WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0.95f, "Volume 95 %"},
         {"wheel down x2", WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)), 0.85f, "Volume 85 %"},
@@ -230,7 +247,8 @@ TEST_F(WindowTest, WheelAndArrowsChangeTheVolume) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         settle();
-        SendMessageW(hwnd, s.msg, s.wp, s.msg == WM_MOUSEWHEEL ? MAKELPARAM(300, 300) : key_lparam(s.msg == WM_SYSKEYDOWN));
+        SendMessageW(hwnd, s.msg, s.wp,
+                     s.msg == WM_MOUSEWHEEL ? MAKELPARAM(300, 300) : key_lparam(s.msg == WM_SYSKEYDOWN));
         EXPECT_FLOAT_EQ(w->audio_shared->volume.load(), s.volume);
         EXPECT_FLOAT_EQ(w->settings.volume, s.volume);
         EXPECT_EQ(toast(), s.toast);
@@ -269,9 +287,12 @@ TEST_F(WindowTest, GermanToasts) {
 }
 
 TEST_F(WindowTest, ScreenshotResultToasts) {
-    struct Case { WPARAM wp; const char* text; };
-    for (const Case& c : {Case{1, "Screenshot saved and copied"}, Case{0, "Screenshot failed"},
-                          Case{7, "Screenshot failed"}}) {
+    struct Case {
+        WPARAM wp;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{1, "Screenshot saved and copied"}, Case{0, "Screenshot failed"}, Case{7, "Screenshot failed"}}) {
         settle();
         SendMessageW(hwnd, WM_APP_SCREENSHOT, c.wp, 0);
         EXPECT_EQ(toast(), c.text);
@@ -445,7 +466,11 @@ protected:
 };
 
 TEST_F(DisplayChangeTest, FullScreenCoversTheMonitorItIsOnNowOrTheNearest) {
-    struct Case { const char* name; std::vector<MonitorArea> monitors; RECT want; };
+    struct Case {
+        const char* name;
+        std::vector<MonitorArea> monitors;
+        RECT want;
+    };
     const Case cases[] = {
         {"resolution lowered", {{{0, 0, 1024, 600}, {0, 0, 1024, 560}}}, {0, 0, 1024, 600}},
         {"its monitor unplugged", {{{2000, 0, 3920, 1080}, {2000, 0, 3920, 1040}}}, {2000, 0, 3920, 1080}},
@@ -484,7 +509,12 @@ TEST_F(DisplayChangeTest, FullScreenCoversTheMonitorItIsOnNowOrTheNearest) {
 
 TEST_F(DisplayChangeTest, ANormalWindowNoMonitorShowsMovesIntoTheNearestWorkArea) {
     // kStart is (100, 80) 656 x 399.
-    struct Case { const char* name; std::vector<MonitorArea> monitors; RECT want; bool moved; };
+    struct Case {
+        const char* name;
+        std::vector<MonitorArea> monitors;
+        RECT want;
+        bool moved;
+    };
     const Case cases[] = {
         {"still shown", {{{0, 0, 1280, 720}, {0, 0, 1280, 720}}}, kStart, false},
         {"still shown in part", {{{700, 400, 1980, 1120}, {700, 400, 1980, 1120}}}, kStart, false},
@@ -581,7 +611,11 @@ protected:
 };
 
 TEST_F(StartupPlacementTest, SavedOrDefault) {
-    struct Case { const char* name; std::optional<WindowRect> saved; bool restored; };
+    struct Case {
+        const char* name;
+        std::optional<WindowRect> saved;
+        bool restored;
+    };
     const RECT work = work_area(hwnd);
     const Case cases[] = {
         {"nothing saved", std::nullopt, false},
@@ -613,7 +647,11 @@ TEST_F(StartupPlacementTest, SavedOrDefault) {
 // handler; they must not overwrite the saved `maximized`, which the show step
 // reads afterwards.
 TEST_F(StartupPlacementTest, KeepsTheSavedMaximizedState) {
-    struct Case { const char* name; std::optional<WindowRect> saved; bool borderless; };
+    struct Case {
+        const char* name;
+        std::optional<WindowRect> saved;
+        bool borderless;
+    };
     const Case cases[] = {
         {"saved rectangle", WindowRect{150, 120, 700, 400}, false},
         {"saved rectangle, frameless", WindowRect{150, 120, 700, 400}, true},
@@ -683,7 +721,8 @@ TEST_F(WindowTest, EachBurstOfChangesIsSavedOnceBetweenTwoAndTwoAndAQuarterSecon
                 on_tick(*w, now);
                 if (GetFileAttributesW(file->c_str()) != INVALID_FILE_ATTRIBUTES) {
                     const Settings saved = load_settings();
-                    saves.push_back({burst, now - changed, saved.window ? std::optional<int>(saved.window->x) : std::nullopt});
+                    saves.push_back(
+                        {burst, now - changed, saved.window ? std::optional<int>(saved.window->x) : std::nullopt});
                     ASSERT_TRUE(DeleteFileW(file->c_str()));
                 }
             }
@@ -742,8 +781,7 @@ TEST_F(WindowTest, PointerHiddenInFullScreenAfterTwoSecondsAndShownOnMove) {
     EXPECT_FALSE(w->cursor_hidden);
     on_tick(*w, t0 + 2s + 1ms);
     EXPECT_TRUE(w->cursor_hidden);
-    EXPECT_EQ(SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
-              TRUE);
+    EXPECT_EQ(SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
 
     // A move at the position already seen is not the user's.
     SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));

@@ -128,8 +128,7 @@ TEST_F(OverlayDrawTest, SegoeUiFormatsLayOutLines) {
     const std::wstring text = to_wide("Keine Capture-Karte gefunden.\nKarte anschließen oder im Menü wählen.");
     ComPtr<IDWriteTextLayout> layout;
     ASSERT_HRESULT_SUCCEEDED(d.text_factory->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()),
-                                                              d.text.emphasised.Get(), 2000, 500,
-                                                              layout.GetAddressOf()));
+                                                              d.text.emphasised.Get(), 2000, 500, layout.GetAddressOf()));
     DWRITE_TEXT_METRICS m{};
     ASSERT_HRESULT_SUCCEEDED(layout->GetMetrics(&m));
     EXPECT_EQ(m.lineCount, 2u);

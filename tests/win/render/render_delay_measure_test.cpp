@@ -122,8 +122,8 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
     for (int i = 0; i < 8; ++i) source.push_back(test::flat_nv12(W, H, {16 + 25 * i, 128, 128}));
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(1.0 / kFps));
+        const auto period =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / kFps));
         auto next = std::chrono::steady_clock::now();
         for (std::size_t n = 0; feeding.load(); ++n) {
             std::this_thread::sleep_until(next);
@@ -150,10 +150,11 @@ TEST(RenderDelay, DISABLED_AddedDelayAt60FpsFor10s) {
     render.join();
     DestroyWindow(world.window);
 
-    std::printf("ADDED_DELAY frames=%zu presents=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f interval_ms=%.2f "
-                "size=%ux%u NV12 window=960x540\n",
-                delays.size(), presents, percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0),
-                1000.0 / kFps, W, H);
+    std::printf(
+        "ADDED_DELAY frames=%zu presents=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f interval_ms=%.2f "
+        "size=%ux%u NV12 window=960x540\n",
+        delays.size(), presents, percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0),
+        1000.0 / kFps, W, H);
     EXPECT_FALSE(delays.empty());
 }
 
@@ -177,10 +178,8 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
     std::optional<CaptureHandle> capture = start_capture(world.capture, std::nullopt, {}, 60.0);
     ASSERT_TRUE(capture);
     // Named as in the program, through its own thread wrapper.
-    std::optional<Thread> render = Thread::start(
-        L"zeichnen", [in = world.inputs(), &hooks] {
-            render_thread_body(in, hooks);
-        });
+    std::optional<Thread> render = Thread::start(L"zeichnen",
+                                                 [in = world.inputs(), &hooks] { render_thread_body(in, hooks); });
     ASSERT_TRUE(render);
     ASSERT_TRUE(test::pump_until(
         [&] {
@@ -198,10 +197,11 @@ TEST(RenderDelay, DISABLED_AddedDelayWithTheVirtualCard) {
     MFShutdown();
     DeleteFileW(config.c_str());
 
-    std::printf("ADDED_DELAY_CARD frames=%zu (%.1f/s) presents=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f "
-                "interval_ms=16.67 size=1920x1080 NV12 window=960x540\n",
-                delays.size(), static_cast<double>(delays.size()) / kSeconds, presents, percentile(delays, 0.5),
-                percentile(delays, 0.95), percentile(delays, 1.0));
+    std::printf(
+        "ADDED_DELAY_CARD frames=%zu (%.1f/s) presents=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f "
+        "interval_ms=16.67 size=1920x1080 NV12 window=960x540\n",
+        delays.size(), static_cast<double>(delays.size()) / kSeconds, presents, percentile(delays, 0.5),
+        percentile(delays, 0.95), percentile(delays, 1.0));
     EXPECT_FALSE(delays.empty());
 }
 

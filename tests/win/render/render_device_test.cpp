@@ -101,10 +101,19 @@ TEST_F(RenderDeviceTest, CreatesEverythingForAHiddenWindow) {
     const bool has_sc2 = SUCCEEDED(d.swap_chain.As(&sc2));
     const int stack = test::rig_d3d() == test::D3dStack::Dxvk ? 0 : test::wine_major();
     switch (stack) {
-        case 8: EXPECT_FALSE(has_sc2); EXPECT_FALSE(d.waitable); break;
-        case 10: EXPECT_TRUE(has_sc2); EXPECT_FALSE(d.waitable); break;
-        case 0: EXPECT_TRUE(has_sc2); EXPECT_TRUE(d.waitable); break;
-        default: EXPECT_EQ(has_sc2 && d.waitable, has_sc2) << "a waitable wherever the latency calls work";
+    case 8:
+        EXPECT_FALSE(has_sc2);
+        EXPECT_FALSE(d.waitable);
+        break;
+    case 10:
+        EXPECT_TRUE(has_sc2);
+        EXPECT_FALSE(d.waitable);
+        break;
+    case 0:
+        EXPECT_TRUE(has_sc2);
+        EXPECT_TRUE(d.waitable);
+        break;
+    default: EXPECT_EQ(has_sc2 && d.waitable, has_sc2) << "a waitable wherever the latency calls work";
     }
     EXPECT_EQ(d.driver_type, D3D_DRIVER_TYPE_HARDWARE);
     EXPECT_HRESULT_SUCCEEDED(d.swap_chain->Present(0, 0));
@@ -149,8 +158,8 @@ Rgb draw_grey(RenderDevice& d) {
     if (FAILED(upload_frame(d, test::flat_nv12(16, 8, {126, 128, 128})))) return {-1, -1, -1};
     if (FAILED(run_conversion_pass(d, make_convert_params(ColorInfo{}, PictureSettings{}), Field::None)))
         return {-1, -1, -1};
-    run_scale_pass(d, d.back_buffer_view.Get(), {0, 0, static_cast<float>(d.width), static_cast<float>(d.height)},
-                   0, Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr);
+    run_scale_pass(d, d.back_buffer_view.Get(), {0, 0, static_cast<float>(d.width), static_cast<float>(d.height)}, 0,
+                   Scaling::Smooth, OutputMode::AsIs, Transfer::Sdr);
     ComPtr<ID3D11Texture2D> back;
     if (FAILED(d.swap_chain->GetBuffer(0, IID_PPV_ARGS(back.GetAddressOf())))) return {-1, -1, -1};
     const std::vector<Rgb> px = read_back(d, back.Get());
@@ -159,8 +168,8 @@ Rgb draw_grey(RenderDevice& d) {
 
 // The failures one creation meets, as create_render_device's seams.
 struct CreationFailures {
-    bool no_hardware = false;    // the hardware device cannot be made: WARP
-    bool latency_fails = false;  // IDXGISwapChain2's latency calls fail
+    bool no_hardware = false;     // the hardware device cannot be made: WARP
+    bool latency_fails = false;   // IDXGISwapChain2's latency calls fail
     HRESULT device_fails = S_OK;  // not S_OK: no device at all, with this
 
     HRESULT device_creation(D3D_DRIVER_TYPE type) const {
@@ -273,17 +282,17 @@ TEST_F(RenderDeviceTest, ScRgbIsRefusedUnderWine) {
     const bool has_sc3 = SUCCEEDED(dev_->swap_chain.As(&sc3));
     UINT support = 0;
     switch (test::rig_d3d() == test::D3dStack::Dxvk ? -1 : test::wine_major()) {
-        case -1:
-            ASSERT_TRUE(has_sc3);
-            EXPECT_EQ(sc3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support), S_OK);
-            EXPECT_EQ(support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT, 0u);
-            break;
-        case 8: EXPECT_FALSE(has_sc3); break;
-        case 10:
-            ASSERT_TRUE(has_sc3);
-            EXPECT_EQ(sc3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support), E_NOTIMPL);
-            break;
-        default: GTEST_SKIP() << "on Windows the answer depends on the display";
+    case -1:
+        ASSERT_TRUE(has_sc3);
+        EXPECT_EQ(sc3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support), S_OK);
+        EXPECT_EQ(support & DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT, 0u);
+        break;
+    case 8: EXPECT_FALSE(has_sc3); break;
+    case 10:
+        ASSERT_TRUE(has_sc3);
+        EXPECT_EQ(sc3->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, &support), E_NOTIMPL);
+        break;
+    default: GTEST_SKIP() << "on Windows the answer depends on the display";
     }
     EXPECT_FALSE(scrgb_supported(*dev_));
     EXPECT_FALSE(dev_->hdr_output);
@@ -350,53 +359,52 @@ Frame bars_frame(PixelFormat f) {
         px.push_back(static_cast<std::uint8_t>(w >> 8));
     };
     switch (f) {
-        case PixelFormat::Nv12:
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W; ++x) px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x / 2)).y));
-            for (std::uint32_t y = 0; y < H / 2; ++y)
-                for (std::uint32_t x = 0; x < W / 2; ++x) {
-                    px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x)).cb));
-                    px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x)).cr));
-                }
-            break;
-        case PixelFormat::P010:
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W; ++x) put16(bar_ycc(int(x / 2), 10).y);
-            for (std::uint32_t y = 0; y < H / 2; ++y)
-                for (std::uint32_t x = 0; x < W / 2; ++x) {
-                    put16(bar_ycc(int(x), 10).cb);
-                    put16(bar_ycc(int(x), 10).cr);
-                }
-            break;
-        case PixelFormat::Yuy2:
-        case PixelFormat::Uyvy:
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W / 2; ++x) {
-                    const Ycc c = bar_ycc(int(x));
-                    const std::uint8_t Y = static_cast<std::uint8_t>(c.y), U = static_cast<std::uint8_t>(c.cb),
-                                       V = static_cast<std::uint8_t>(c.cr);
-                    if (f == PixelFormat::Yuy2)
-                        px.insert(px.end(), {Y, U, Y, V});
-                    else
-                        px.insert(px.end(), {U, Y, V, Y});
-                }
-            break;
-        case PixelFormat::Bgra:
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W; ++x) {
-                    const Rgb c = kBars[x / 2];
-                    px.insert(px.end(), {static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g),
-                                         static_cast<std::uint8_t>(c.r), 255});
-                }
-            break;
+    case PixelFormat::Nv12:
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x / 2)).y));
+        for (std::uint32_t y = 0; y < H / 2; ++y)
+            for (std::uint32_t x = 0; x < W / 2; ++x) {
+                px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x)).cb));
+                px.push_back(static_cast<std::uint8_t>(bar_ycc(int(x)).cr));
+            }
+        break;
+    case PixelFormat::P010:
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) put16(bar_ycc(int(x / 2), 10).y);
+        for (std::uint32_t y = 0; y < H / 2; ++y)
+            for (std::uint32_t x = 0; x < W / 2; ++x) {
+                put16(bar_ycc(int(x), 10).cb);
+                put16(bar_ycc(int(x), 10).cr);
+            }
+        break;
+    case PixelFormat::Yuy2:
+    case PixelFormat::Uyvy:
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W / 2; ++x) {
+                const Ycc c = bar_ycc(int(x));
+                const std::uint8_t Y = static_cast<std::uint8_t>(c.y), U = static_cast<std::uint8_t>(c.cb),
+                                   V = static_cast<std::uint8_t>(c.cr);
+                if (f == PixelFormat::Yuy2)
+                    px.insert(px.end(), {Y, U, Y, V});
+                else
+                    px.insert(px.end(), {U, Y, V, Y});
+            }
+        break;
+    case PixelFormat::Bgra:
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) {
+                const Rgb c = kBars[x / 2];
+                px.insert(px.end(), {static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.g),
+                                     static_cast<std::uint8_t>(c.r), 255});
+            }
+        break;
     }
     return fr;
 }
 
 TEST_F(RenderDeviceTest, ConvertsEveryFormatIntoTheIntermediate) {
     RenderDevice& d = *dev_;
-    for (PixelFormat f : {PixelFormat::Nv12, PixelFormat::P010, PixelFormat::Yuy2, PixelFormat::Uyvy,
-                          PixelFormat::Bgra}) {
+    for (PixelFormat f : {PixelFormat::Nv12, PixelFormat::P010, PixelFormat::Yuy2, PixelFormat::Uyvy, PixelFormat::Bgra}) {
         SCOPED_TRACE(static_cast<int>(f));
         const Frame fr = bars_frame(f);
         ASSERT_HRESULT_SUCCEEDED(upload_frame(d, fr));
@@ -483,7 +491,8 @@ TEST_F(RenderDeviceTest, FieldRowsPassAndTheOthersAreRebuilt) {
         for (int y = 0; y < 4; ++y) {
             const int g = c.rows[static_cast<std::size_t>(y)];
             EXPECT_TRUE(close_to(px[static_cast<std::size_t>(y * 4 + 1)], {g, g, g}))
-                << "field " << static_cast<int>(c.field) << " row " << y << " got " << px[static_cast<std::size_t>(y) * 4 + 1];
+                << "field " << static_cast<int>(c.field) << " row " << y << " got "
+                << px[static_cast<std::size_t>(y) * 4 + 1];
         }
     }
 }

@@ -41,7 +41,7 @@ struct RenderHooks {
     void* waitable = nullptr;
     // -1: the monitor check as it is; 0/1: the display reports SDR/HDR.
     std::atomic<int> display_hdr{-1};
-    std::atomic<int> scrgb_checks{0};  // colour-space support asked
+    std::atomic<int> scrgb_checks{0};      // colour-space support asked
     std::atomic<int> end_draws_failed{0};  // RECREATE_TARGET seen (real or injected)
     std::atomic<int> devices_created{0};
     std::atomic<int> presents{0};  // successful ones
@@ -59,11 +59,10 @@ struct RenderHooks {
 
     HRESULT injected(RenderStep step) {
         switch (step) {
-            case RenderStep::Upload: return take_one(fail_uploads) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
-            case RenderStep::Conversion: return take_one(fail_conversions) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
-            case RenderStep::EndDraw:
-                return take_one(fail_end_draws) ? static_cast<HRESULT>(D2DERR_RECREATE_TARGET) : S_OK;
-            case RenderStep::Present: return take_one(fail_presents) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+        case RenderStep::Upload: return take_one(fail_uploads) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+        case RenderStep::Conversion: return take_one(fail_conversions) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+        case RenderStep::EndDraw: return take_one(fail_end_draws) ? static_cast<HRESULT>(D2DERR_RECREATE_TARGET) : S_OK;
+        case RenderStep::Present: return take_one(fail_presents) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
         }
         return S_OK;
     }

@@ -117,7 +117,7 @@ TEST_F(RenderThreadTest, ShowsFramesMeasuresDelayAndLogsWithAnEmptyVariable) {
         junk << "line of an earlier run\n";
     }
     ASSERT_TRUE(SetEnvironmentVariableW(L"TALLOWMERE_PROTOKOLL", L""));  // defined but empty: logging on
-    shared_->screenshot_requested.store(true);  // before any frame
+    shared_->screenshot_requested.store(true);                           // before any frame
     start();
     ASSERT_TRUE(wait_for_device());
     EXPECT_TRUE(pump_until([] { return test::received(WM_APP_SCREENSHOT, 0); }, 3s))
@@ -198,7 +198,8 @@ TEST_F(RenderThreadTest, TheWaitablePacesTheDrawingWithOnePresentOutstanding) {
     if (test::rig_d3d() == test::D3dStack::Dxvk) {
         // DXVK gives the waitable and frame statistics: the drawing starts
         // when the swap chain has room, never with two presents queued.
-        EXPECT_GE(on_waitable * 10, presents * 9) << on_waitable << " of " << presents << " drawings began on the waitable";
+        EXPECT_GE(on_waitable * 10, presents * 9)
+            << on_waitable << " of " << presents << " drawings began on the waitable";
         EXPECT_GE(hooks_.presents_with_statistics.load() * 2, presents);
         EXPECT_LE(hooks_.most_outstanding.load(), 1) << "more than one Present outstanding at a frame latency of 1";
     } else {

@@ -30,9 +30,9 @@ Frame blocks_bgra(std::uint32_t w, std::uint32_t h) {
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             const std::uint32_t bx = x / 8, by = y / 4;
-            f.pixels.insert(f.pixels.end(), {static_cast<std::uint8_t>(bx * 40 + 10),
-                                             static_cast<std::uint8_t>(by * 25 + 5),
-                                             static_cast<std::uint8_t>((bx + by) * 17 % 256), 255});
+            f.pixels.insert(f.pixels.end(),
+                            {static_cast<std::uint8_t>(bx * 40 + 10), static_cast<std::uint8_t>(by * 25 + 5),
+                             static_cast<std::uint8_t>((bx + by) * 17 % 256), 255});
         }
     return f;
 }
@@ -49,7 +49,6 @@ protected:
         ASSERT_HRESULT_SUCCEEDED(
             run_conversion_pass(*dev_, make_convert_params(f.colour, PictureSettings{}), Field::None));
     }
-
 };
 
 TEST(ShaderStandInForScreenshots, IsTheCompilerForThisWine) { test::expect_the_compiler_for_this_wine(); }
@@ -101,7 +100,7 @@ TEST_F(ScreenshotStepTest, AnHdrPictureGivesAnEightBitPictureOfTheFrameSize) {
 }
 
 TEST_F(ScreenshotStepTest, RequestsThatCannotBeServedAreAnsweredAsFailed) {
-    take_screenshot(nullptr, window_);  // no device
+    take_screenshot(nullptr, window_);     // no device
     take_screenshot(dev_.get(), window_);  // a device, but nothing converted yet
     ScreenshotJob job;
     FailedCall why;

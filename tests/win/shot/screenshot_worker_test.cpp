@@ -71,8 +71,7 @@ TEST_F(ScreenshotWorkerTest, WritesThePngAndCopiesTheSamePictureUpright) {
     const std::vector<std::wstring> files = test::files_in(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(folder + L"\\" + files[0], r.file);
-    EXPECT_TRUE(std::regex_match(utf8_lossy(files[0]),
-                                 std::regex(R"(Tallowmere \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.png)")))
+    EXPECT_TRUE(std::regex_match(utf8_lossy(files[0]), std::regex(R"(Tallowmere \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.png)")))
         << utf8_lossy(files[0]);
 
     const test::DecodedPng png = test::read_png(r.file);
@@ -202,8 +201,8 @@ TEST_F(ScreenshotWorkerTest, SimultaneousCreationsNeverShareAFile) {
             const ComScope com;
             ComPtr<IStream> s;
             start.arrive_and_wait();
-            results[static_cast<std::size_t>(i)] =
-                create_new_png_file(temp.path(), stem, s, paths[static_cast<std::size_t>(i)]);
+            results[static_cast<std::size_t>(i)] = create_new_png_file(temp.path(), stem, s,
+                                                                       paths[static_cast<std::size_t>(i)]);
             if (s) {
                 const char mark[] = "x";
                 ULONG n = 0;
