@@ -58,7 +58,8 @@ TEST(NoAllocation, TheSoundPathAllocatesNothingAfterTheOpenForPacketsOfEverySize
         out.reserve(pass.max_out_frames() * in_ch);
         mapped.reserve(pass.max_out_frames() * out_ch);
         int16s.reserve(pass.max_out_frames() * out_ch);
-        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i % 97) / 97.0 - 0.5);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<float>(static_cast<double>(i % 97) / 97.0 - 0.5);
 
         allocations = 0;
         counting = true;

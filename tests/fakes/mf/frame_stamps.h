@@ -19,7 +19,7 @@
 #ifndef TALLOWMERE_FAKES_MF_FRAME_STAMPS_H
 #define TALLOWMERE_FAKES_MF_FRAME_STAMPS_H
 
-#include <stdint.h>
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers): C, for the Linux-side tool too */
 
 #define TM_STAMPS_MAGIC "TMSTAMP1"
 #define TM_STAMPS_VERSION 1u
