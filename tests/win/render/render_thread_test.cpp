@@ -227,8 +227,12 @@ TEST_F(RenderThreadTest, TearingOnlyInFullScreenWithTheOptionWhereSupported) {
             shared_->options.tearing = c.tearing;
         }
         SetEvent(wake_);
-        // A drawing that began before the change may still be under way.
-        pump_until([] { return false; }, 150ms);
+        // A drawing that began before the change may still be under way: two
+        // more Presents (the options are read before each drawing) and the
+        // next one counted has the new options, however slow the machine.
+        const int changed_at = hooks_.presents.load();
+        feed(test::flat_nv12(64, 36, {100, 128, 128}));
+        ASSERT_TRUE(pump_until([&] { return hooks_.presents.load() >= changed_at + 2; }, 10s));
         const int torn = hooks_.presents_torn.load(), presents = hooks_.presents.load();
         feed_frames(10, 60.0);
         const int drawn = hooks_.presents.load() - presents, drawn_torn = hooks_.presents_torn.load() - torn;
